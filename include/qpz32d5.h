@@ -1,0 +1,323 @@
+/*
+ * qpz32d5 - audio engine library of a loop-based music-making application.
+ *
+ * The flat C interface a host program drives the engine through. Every
+ * function is safe to call at any time from the host's thread: exports that
+ * need the engine's work buffers return the status word at once while the
+ * engine is not ready (before AInit, after AEnd, after a failed AInit).
+ * No C++ exception ever leaves an export.
+ *
+ * ABI rules
+ *  - QPZ_CALL is __stdcall on 32-bit Windows and empty elsewhere; names are
+ *    undecorated on every target.
+ *  - Values are int32_t. Everything that carries a handle or an address is
+ *    intptr_t (32 bits on 32-bit Windows, 64 bits on 64-bit Linux).
+ *  - A host file handle is a HANDLE on Windows and a file descriptor on POSIX;
+ *    0 and -1 both mean "none".
+ *  - Texts are zero-terminated 8-bit strings.
+ *
+ * Units: positions and lengths on the time line are bytes of the engine's
+ * 44 100 Hz 16-bit stereo output stream (176 400 bytes per second).
+ *
+ * The status word (returned by most exports, sign-extended):
+ *   0x01 work buffers missing      0x02 sound output failed
+ *   0x04 recording input failed    0x08 streaming overload
+ *   0x10 recording write failed    0x20 reduced output format
+ */
+#ifndef QPZ32D5_H
+#define QPZ32D5_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QPZ_CALL __stdcall
+#else
+#define QPZ_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(QPZ_BUILDING_LIBRARY)
+#define QPZ_EXPORT __declspec(dllexport)
+#else
+#define QPZ_EXPORT __declspec(dllimport)
+#endif
+#else
+#define QPZ_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QPZ_API(ret) QPZ_EXPORT ret QPZ_CALL
+
+/* Status word bits. */
+#define QPZ_STATUS_BUFFERS_MISSING 0x01
+#define QPZ_STATUS_OUTPUT_FAILED 0x02
+#define QPZ_STATUS_RECORD_INPUT_FAILED 0x04
+#define QPZ_STATUS_STREAM_OVERLOAD 0x08
+#define QPZ_STATUS_RECORD_WRITE_FAILED 0x10
+#define QPZ_STATUS_REDUCED_OUTPUT 0x20
+
+/* An end position that is never reached (9999 s of stream). */
+#define QPZ_NO_END 1763823600
+
+/* ---- Engine lifecycle and facade ------------------------------------- */
+
+/* Sizes and allocates every work buffer, fills the lookup tables, chooses the
+ * temporary file names, creates the locks, the wake-up event and the worker
+ * thread. Returns the status word (0x01 set when allocation failed). A second
+ * call while ready resets fields and keeps the buffers and the worker. */
+QPZ_API(int32_t) AInit(intptr_t window);
+/* Stops the worker, closes all voices, frees every buffer, deletes the
+ * temporary files except the host's own. Without the engine ready: returns
+ * the status word and does nothing. */
+QPZ_API(int32_t) AEnd(void);
+/* Ends the worker loop but keeps the engine ready with all buffers. Returns 1. */
+QPZ_API(int32_t) AExit(void);
+/* code < 100: engine type (3, 4: smaller track regions; 4: export header takes
+ * the counted length) and tempo grid reset; 100..199: option code;
+ * 200..299: tempo profile (0, 10, 20, 40, 80). Call before AInit. Returns 1. */
+QPZ_API(int32_t) ATyp(int32_t code);
+/* Sets the window the sound output binds to. Returns 1. */
+QPZ_API(int32_t) AFenster(intptr_t window);
+/* Total physical memory in bytes, saturated at 2^31 - 1. */
+QPZ_API(int32_t) AMemory(void);
+/* A fixed identification number of this library. */
+QPZ_API(int32_t) ANummer(void);
+/* No effect; return 1. */
+QPZ_API(int32_t) ATimer(void);
+QPZ_API(int32_t) Fade(void);
+QPZ_API(int32_t) ATest(int32_t a, int32_t b);
+/* Appends one memory-status line with the label to the diagnostic file
+ * (/tmp/memo.txt on POSIX). Returns 1. */
+QPZ_API(int32_t) Debimem(const char* label);
+/* ADevice(0), AInit(0), track 0 volume 32000. Returns 0. */
+QPZ_API(int32_t) PInit(void);
+/* AStop, AEnd. Returns 0. */
+QPZ_API(int32_t) PClose(void);
+/* AStart(999 s), mix step on. Returns 0. */
+QPZ_API(int32_t) PStart(void);
+/* AStop. Returns 0. */
+QPZ_API(int32_t) PStop(void);
+
+/* ---- Transport --------------------------------------------------------- */
+
+/* Starts (or extends) playback up to the given end position; waits at most
+ * about 610 ms for the worker. Returns the status word. */
+QPZ_API(int32_t) AStart(int32_t playEnd);
+/* Stops and resets the transport; waits at most about 210 ms. Returns 1. */
+QPZ_API(int32_t) AStop(void);
+/* Sets the play end at once. Returns 1. */
+QPZ_API(int32_t) APos(int32_t playEnd);
+/* The play clock in milliseconds (export progress during a mix export). */
+QPZ_API(int32_t) AGetTime(int32_t slot);
+/* Runs one mix step on the caller's thread. Returns the status word. */
+QPZ_API(int32_t) RTimer(void);
+
+/* ---- Tracks and play queue -------------------------------------------- */
+
+/* Queues a play request on a track. kindRef points to a 16-bit value: 99
+ * ("c") = open fileName; otherwise the sample is the region (regionSize bytes
+ * at fileOffset) of the host's open file handle1. start, length and offset
+ * are rounded down to multiples of 4; a length below 4 plays to the file's
+ * end. volume 256 = unity. Returns 0 (also when nothing was queued: engine
+ * not ready, track out of range, queue full). */
+QPZ_API(int32_t) APlay(int32_t sampleId, intptr_t handle1, intptr_t handle2,
+                       int32_t regionSize, int32_t fileOffset, intptr_t kindRef,
+                       const char* fileName, int32_t track, int32_t start,
+                       int32_t length, int32_t offset, int32_t volume);
+/* APlay of a named file with sample identity 0. Returns 0. */
+QPZ_API(int32_t) PPlay(const char* fileName, int32_t track, int32_t start,
+                       int32_t length, int32_t offset, int32_t volume);
+/* Pans a track: 117..139 centre, < 15 left only, > 240 right only, else the
+ * pan position. Returns 1; 0 for a track outside 0..48. */
+QPZ_API(int32_t) AMitte(int32_t track, int32_t value);
+
+/* ---- Temporary files and disk budget ----------------------------------- */
+
+/* Names the directory (ending in a separator) for the busiest temporary
+ * files; relocates them once per process when it has more room, and computes
+ * the recording budget. Returns 0. */
+QPZ_API(int32_t) ASetPfad(const char* directory);
+/* Free space in MiB of drive number n (0 = A, 2 = C, ...), 0 when unknown.
+ * On POSIX drive C is the root file system. */
+QPZ_API(int32_t) AGetFree(int32_t drive);
+/* Copies one temporary file name (at most 220 bytes with its zero) into the
+ * buffer: kind 0 take, 1 prepared sample, 20 the host's own, others the
+ * family name with letter 'a' + kind. Returns 0. */
+QPZ_API(int32_t) AGetString(char* buffer, int32_t kind);
+
+/* ---- Mix export -------------------------------------------------------- */
+
+/* With a name and a nonzero length: begins exporting the mix into a WAV file
+ * of that many data bytes. Otherwise: finishes a running export (header
+ * rewritten, transport stopped). Returns the status word. */
+QPZ_API(int32_t) AExport(const char* fileName, int32_t length);
+/* Picture positions: no effect, return 0. */
+QPZ_API(int32_t) ABilder(int32_t a, int32_t b, int32_t c, int32_t d,
+                         int32_t e, int32_t f, int32_t g);
+QPZ_API(int32_t) ABildpos(int32_t a);
+
+/* ---- Durations --------------------------------------------------------- */
+
+/* Length of a sample file in time-line bytes; 0 when unusable, negative for
+ * a WAV that is not PCM. */
+QPZ_API(int32_t) AWaveDauer(const char* fileName);
+/* The same for a sample at an offset of the host's open file, assuming
+ * fileLength bytes of sample. */
+QPZ_API(int32_t) BWaveDauer(intptr_t file, int32_t offset, int32_t fileLength);
+
+/* ---- Format converter -------------------------------------------------- */
+
+/* Converts a PCM WAV file into the compressed sample format. Returns 1. */
+QPZ_API(int32_t) W2P(const char* wavName, const char* compressedName);
+
+/* ---- Sound output ------------------------------------------------------ */
+
+/* Opens the sound device if needed and creates the voice of slot >= 1.
+ * Returns the status word (0x02 set when the device failed). */
+QPZ_API(int32_t) DStart(int32_t slot);
+/* Closes every voice and the device. 1 if the device is not open, 0 if the
+ * engine's locks do not exist, otherwise 0. */
+QPZ_API(int32_t) DCloseAll(void);
+/* DCloseAll; returns 1. */
+QPZ_API(int32_t) ADSoff(void);
+/* Master fader of the arrangement voice: 0..32767. Returns 1. */
+QPZ_API(int32_t) ASetFader(int32_t ignored, int32_t fader);
+/* Common pitch of all voices: frequency = pitch + 37800 Hz. Returns 1. */
+QPZ_API(int32_t) ASetPitch(int32_t pitch);
+/* Measured play position in bytes of a voice (0 or less: voices 2..28;
+ * 111: voice 1 even while stopped). */
+QPZ_API(int32_t) DGetZeit(int32_t slot);
+/* Stops, respectively resumes, every voice. Return 1. */
+QPZ_API(int32_t) RWavePause1(void);
+QPZ_API(int32_t) RWavePause2(void);
+/* One output streaming pass (the worker runs it itself). 0 when the locks
+ * do not exist or the voice table was never filled, else 1. */
+QPZ_API(int32_t) DPlayUpdate(void);
+
+/* ---- Single-sample player and host parameters ------------------------- */
+
+/* Prepares (unless mode is 123) and loads a sample into the player and starts
+ * it. 0 = loaded, 1 = failed. */
+QPZ_API(int32_t) RWaveLaden(const char* fileName, int32_t mode, intptr_t file,
+                            int32_t offset, int32_t length);
+/* Stops and unloads the player's sample. 0 without locks, else 1. */
+QPZ_API(int32_t) RWaveStop(void);
+/* Sets host parameter index (0..298) to value; 50 switches the mix step,
+ * 60..128 set track volumes. Returns the status word. */
+QPZ_API(int32_t) RWaveParam(int32_t index, int32_t value);
+/* Reads result entry index (0..59); 0 outside the table. */
+QPZ_API(int32_t) RGetParam(int32_t index);
+/* The arrangement voice's position in mono bytes. */
+QPZ_API(int32_t) RWaveGetTime(void);
+/* Stubs kept for the host. */
+QPZ_API(int32_t) RWavePlay(void);
+QPZ_API(int32_t) RWaveRec(int32_t a);
+QPZ_API(int32_t) RWaveSave(void);
+QPZ_API(int32_t) RWaveFilter(int32_t a);
+QPZ_API(int32_t) RWaveTakt(void);
+QPZ_API(int32_t) RWaveGetInfo(int32_t a);
+QPZ_API(int32_t) RWaveSetInfo(int32_t a);
+QPZ_API(int32_t) RWaveTransfer(int32_t a);
+QPZ_API(int32_t) RRecoSave(int32_t a);
+QPZ_API(int32_t) RMenu(void);
+QPZ_API(int32_t) AVbInfoCall(int32_t a);
+
+/* ---- Sample preparation ------------------------------------------------ */
+
+/* Prepares a sample (file, or region of the host's open file) as raw 16-bit
+ * mono 44.1 kHz into destination (target <= 0) or drum slot target - 1.
+ * 0 = done, 1 = a file could not be opened, mapped or read. */
+QPZ_API(int32_t) RWavToTemp(const char* source, const char* destination,
+                            int32_t target, intptr_t file, int32_t offset,
+                            int32_t length, int32_t fade);
+
+/* ---- File player ------------------------------------------------------- */
+
+QPZ_API(int32_t) DPlayFile(const char* fileName, int32_t loop, int32_t slot);
+QPZ_API(int32_t) DPlayFileCheck(int32_t slot);
+QPZ_API(int32_t) DPlayFileClose(int32_t slot);
+
+/* ---- Waveform overview ------------------------------------------------- */
+
+/* Minimum and maximum of each of columns equal parts of a 16-bit sample file
+ * (after a 90-byte header) into result[2 * columns]. 0 done, 1 no file. */
+QPZ_API(int32_t) AWelle(const char* fileName, int32_t columns, int16_t* result);
+QPZ_API(int32_t) AWellePos(int32_t a);
+
+/* ---- Effects and drum machine ----------------------------------------- */
+
+/* Effect keyword interface; "GetPlayBuffer" returns the mix ring's address. */
+QPZ_API(intptr_t) REffekt(const char* keyword, int32_t value);
+/* Drum machine keyword interface; value carries addresses for "ADrum",
+ * "LDrum" and "Metronom". */
+QPZ_API(int32_t) RDrum(const char* keyword, intptr_t value, int32_t index);
+QPZ_API(int32_t) RpDrum(const char* keyword, intptr_t value, int32_t index);
+
+/* ---- Recording --------------------------------------------------------- */
+
+QPZ_API(int32_t) ARecTest(const char* fileName);
+QPZ_API(int32_t) ARecDuplex(int32_t a);
+QPZ_API(int32_t) ARecInit(int32_t a);
+QPZ_API(int32_t) ARecStart(void);
+QPZ_API(int32_t) ARecPlay(void);
+QPZ_API(int32_t) ARecTimer(void);
+QPZ_API(int32_t) ARecStop(void);
+QPZ_API(int32_t) ARecPegel(int32_t which);
+QPZ_API(int32_t) RGetName(int32_t a, int32_t b);
+
+/* ---- Output device, volume and mixer lines ---------------------------- */
+
+QPZ_API(int32_t) ADevice(int32_t a);
+QPZ_API(int32_t) ALautSet(int32_t volume);
+QPZ_API(int32_t) ALautGet(int32_t a);
+QPZ_API(int32_t) AGetInput(void);
+QPZ_API(int32_t) ARecInput(int32_t level);
+QPZ_API(int32_t) ASelectMic(void);
+
+/* ---- Time-stretching --------------------------------------------------- */
+
+/* Writes outputName as inputName (16-bit mono WAV) stretched by ratio
+ * (> 0.1), or by the segment file when ratio <= 0.1. 0 written, -1 input
+ * unusable or output not created, -2 stereo or 8-bit input. */
+QPZ_API(int32_t) Stretcher(const char* inputName, const char* outputName,
+                           float ratio, const char* segmentName);
+
+/* ---- Bitmaps and cursor ------------------------------------------------ */
+
+typedef struct BitmapRequest {
+  intptr_t dc;      /* out: memory device context, 0 on failure */
+  int32_t width;    /* out */
+  int32_t height;   /* out: positive = bottom-up */
+  intptr_t pixels;  /* out: pixel memory, 0 on failure */
+  intptr_t colours; /* out: colour table, 0 on failure */
+  char name[128];   /* in: file name */
+} BitmapRequest;
+
+QPZ_API(int32_t) ALoad(BitmapRequest* request);
+QPZ_API(int32_t) AClose(intptr_t dc);
+QPZ_API(int32_t) ACloseAll(void);
+QPZ_API(intptr_t) Extra(void);
+QPZ_API(int32_t) ExtraAus(void);
+QPZ_API(int32_t) ASetCur(int32_t restore);
+
+/* ---- String sorting ---------------------------------------------------- */
+
+QPZ_API(int32_t) ASortInit(void);
+QPZ_API(int32_t) ASortIn(const char* text);
+QPZ_API(int32_t) ASortStart(void);
+QPZ_API(int32_t) ASortStart2(void);
+QPZ_API(int32_t) ASortOut(void);
+
+/* ---- Uninstall entry --------------------------------------------------- */
+
+QPZ_API(int32_t) ARegUnIn(const char* command, const char* displayName);
+QPZ_API(int32_t) ARegDelete(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QPZ32D5_H */

@@ -1,0 +1,18 @@
+// Mix export fields and the shared render-file fields of the WAV writer.
+#pragma once
+#include <cstdint>
+
+namespace qpz {
+
+constexpr int kExportNameMax = 1024;
+
+struct ExportState {
+  char ExportName[kExportNameMax] = {};
+  volatile int32_t ExportByteCount = 0;
+  int32_t ExportTarget = 0;  // bytes the export appends in all (its length)
+  intptr_t RenderFile = -1;  // the open output file of WriteWavHeader
+  int32_t RenderBytes = 0;   // data length WriteWavHeader writes
+  int32_t PictureSync[7] = {};
+};
+
+}  // namespace qpz

@@ -1,0 +1,274 @@
+#include "engine/lifecycle.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/locks.h"
+#include "engine/lookup_tables.h"
+#include "engine/temp_files.h"
+#include "engine/transport.h"
+#include "engine/work_memory.h"
+#include "engine/worker.h"
+#include "output/voices.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qpz {
+namespace {
+
+template <typename T>
+T* AllocBlock(int32_t bytes) {
+  return static_cast<T*>(WorkAlloc(static_cast<size_t>(bytes)));
+}
+
+template <typename T>
+void FreeBlock(T*& block) {
+  WorkFree(block);
+  block = nullptr;
+}
+
+void FreeWorkBuffers() {
+  WorkBuffers& b = gEngine.buffers;
+  for (auto& pair : b.TrackDicts) {
+    FreeBlock(pair[0]);
+    FreeBlock(pair[1]);
+  }
+  b.TrackDictCount = 0;
+  for (auto& d : b.PrepDicts) FreeBlock(d);
+  FreeBlock(b.DecodeSteps);
+  FreeBlock(b.EffectBlock);
+  FreeBlock(b.SampleBlockA);
+  FreeBlock(b.SampleBlockB);
+  FreeBlock(b.DrumBlock);
+  FreeBlock(b.TrackRings);
+  FreeBlock(b.MixRingBlock);
+  b.MixRing = nullptr;
+  b.TrackRingsBytes = 0;
+}
+
+// Step 10: the sizes follow the configuration, except while the engine is
+// ready, when they must keep agreeing with the buffers already allocated.
+void SetSizes(bool keepBufferSizes) {
+  EngineSizes& s = gEngine.sizes;
+  const int16_t profile = gEngine.config.ProfileCode;
+  if (!keepBufferSizes) {
+    if (profile == 20 || profile == 40 || profile == 80) s.TrackCount = 48;
+    s.MixRingBytes = (profile == 10 || profile == 80) ? 940800 : profile == 40 ? 1016064 : 907200;
+    const int32_t type = gEngine.config.EngineType;
+    s.TrackRingBytes = (type == 3 || type == 4) ? 104456 : 147456;
+  }
+  s.SmallFileLimit = s.TrackRingBytes - 11952;
+  s.MixGuard = 16384;
+  s.MaxMixChunk = 163840;
+  s.ReadAhead = 882000;
+  s.ClearAheadMax = 882000;
+  s.PrerollBytes = 705600;
+}
+
+// Every track slot's counters at start-up; the pan goes to centre here only.
+void InitTrackSlots() {
+  for (int i = 0; i < kMaxTrackSlots; ++i) gEngine.tracks.Tracks[i] = TrackSlot{};
+  const int32_t ringBytes = gEngine.sizes.TrackRingBytes;
+  for (int i = 0; i < gEngine.sizes.TrackCount; ++i) {
+    TrackSlot& t = gEngine.tracks.Tracks[i];
+    t.EndPos = kNoEnd;
+    t.TrackVolume = 65536;
+    t.Pan = 0;
+    t.DataStart = i * ringBytes + kEventAreaBytes;
+    t.DataEnd = (i + 1) * ringBytes - 32;
+    t.ReadPos = t.DataStart;
+    t.Events = gEngine.tracks.EventRings[i];
+  }
+}
+
+// Allocates every work buffer; on any failure releases what was obtained and
+// leaves StatusBuffersMissing set.
+bool AllocateWorkBuffers() {
+  WorkBuffers& b = gEngine.buffers;
+  const EngineSizes& s = gEngine.sizes;
+  const int32_t beat = gEngine.grid.BeatBytes;
+  SetStatusBits(kStatusBuffersMissing);
+  b.MixRingBlockBytes = s.MixRingBytes + kMixRingHeaderBytes + kMixRingSlackBytes;
+  b.MixRingBlock = AllocBlock<uint8_t>(b.MixRingBlockBytes);
+  b.TrackRingsBytes = s.TrackCount * s.TrackRingBytes + 200;
+  b.TrackRings = AllocBlock<uint8_t>(b.TrackRingsBytes);
+  b.EffectBlockBytes = 8 * beat + 256;
+  b.EffectBlock = AllocBlock<uint8_t>(b.EffectBlockBytes);
+  b.SampleBlockBytes = beat + 64;
+  b.SampleBlockB = AllocBlock<uint8_t>(b.SampleBlockBytes);
+  b.SampleBlockA = AllocBlock<uint8_t>(b.SampleBlockBytes);
+  b.DrumBlockBytes = 6 * beat;
+  b.DrumBlock = AllocBlock<uint8_t>(b.DrumBlockBytes);
+  b.DecodeSteps = AllocBlock<int16_t>(kDecodeStepsBytes);
+  bool ok = b.MixRingBlock && b.TrackRings && b.EffectBlock && b.SampleBlockA && b.SampleBlockB &&
+            b.DrumBlock && b.DecodeSteps;
+  if (ok) {
+    for (int i = 0; i < s.TrackCount && ok; ++i) {
+      b.TrackDicts[i][0] = AllocBlock<uint8_t>(kDictBytes);
+      b.TrackDicts[i][1] = AllocBlock<uint8_t>(kDictBytes);
+      ok = b.TrackDicts[i][0] && b.TrackDicts[i][1];
+    }
+    for (auto& d : b.PrepDicts) {
+      if (ok) ok = (d = AllocBlock<uint8_t>(kDictBytes)) != nullptr;
+    }
+  }
+  if (!ok) {
+    FreeWorkBuffers();
+    return false;
+  }
+  b.TrackDictCount = s.TrackCount;
+  b.MixRing = reinterpret_cast<int16_t*>(b.MixRingBlock + kMixRingHeaderBytes);
+  ClearStatusBits(kStatusBuffersMissing);
+  return true;
+}
+
+// The window and the bit-flip table live from AInit to AEnd; a second AInit
+// refills them in place.
+bool BuildTables() {
+  WorkBuffers& b = gEngine.buffers;
+  if (b.GaussWindow == nullptr) b.GaussWindow = AllocBlock<int32_t>(kGaussLength * 4);
+  if (b.BitFlipTable == nullptr) b.BitFlipTable = AllocBlock<int16_t>(65536 * 2);
+  if (b.GaussWindow == nullptr || b.BitFlipTable == nullptr) return false;
+  FillGaussWindow(b.GaussWindow);
+  FillBitFlipTable(b.BitFlipTable);
+  return true;
+}
+
+void FreeTables() {
+  FreeBlock(gEngine.buffers.GaussWindow);
+  FreeBlock(gEngine.buffers.BitFlipTable);
+}
+
+}  // namespace
+
+void ResetTempoGrid() {
+  TempoGrid& g = gEngine.grid;
+  const int16_t p = gEngine.config.ProfileCode;
+  const int32_t frames = (p == 10 || p == 80) ? 7350 : p == 40 ? 5292 : 4725;
+  g.StepFrames = frames;
+  g.ShortStepFrames = frames;
+  g.StepValues = 2 * frames;
+  g.SwingFrames = 0;
+  g.SwingValues = 0;
+  g.StepBytes = 4 * frames;
+  g.BeatBytes = 16 * frames;
+  g.HalfBarBytes = 32 * frames;
+  g.BarBytes = 64 * frames;
+}
+
+int32_t EngineInit(intptr_t window) {
+  EngineState& e = gEngine;
+  const bool wasReady = EngineReady();
+  // 1-4: measurement fields, window, key pitch, reduced-output flag.
+  e.transport.RecordOffset = 0;
+  e.transport.LatestDistance = 0;
+  e.transport.PreviousRecordPos = 0;
+  e.transport.PreviousOutputPos = 0;
+  e.config.HostWindow = window;
+  e.tables.KeyPitch = 16384;
+  if (e.config.OutputFormatLevel != 0) SetStatusBits(kStatusReducedOutput);
+  // 5: host parameters, capture name, constants.
+  std::memset(e.sound.CaptureFile, 0, sizeof e.sound.CaptureFile);
+  for (auto& v : e.params.ParamTable) v = 0;
+  for (auto& v : e.params.ResultTable) v = 0;
+  e.params.ParamTable[19] = 32767;
+  FillExpConstants(e.tables.ExpConstants);
+  // 6-9.
+  TotalMemory();
+  FillKeyPitchTable(e.tables.KeyPitchTable);
+  if (!BuildTables()) {
+    SetStatusBits(kStatusBuffersMissing);
+    return Status();
+  }
+  e.sizes.RecordBufferCount = 40;
+  e.sizes.RecordBufferSize = 6144;
+  // 10: sizes and the subsystems' resets. A second AInit releases the voices
+  // before their table is zeroed, so no sound buffer is lost.
+  SetSizes(wasReady);
+  if (wasReady) CloseAllVoices();
+  ZeroVoiceTable();
+  e.CaptureMode = 0;
+  e.transport.DrumRenderPos = 0;
+  e.sound.OutputStartedMark = -1;
+  InitTrackSlots();
+  ChooseTempNames();
+  // 11: work buffers.
+  e.transport.CommandMailbox = 0;
+  for (auto& v : e.exporting.PictureSync) v = 0;
+  e.transport.PlayEnd = 0;
+  e.temp.RecordBudget = 0;
+  if (!wasReady) {
+    if (!AllocateWorkBuffers()) return Status();
+    TrackReset();
+    e.ReadyMark = kReadyMarkValue;
+  }
+  if (EngineReady()) {
+    if (!e.worker.LocksReady) CreateLocks();
+    StartWorker();
+    FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);
+    for (auto& t : e.tables.EncoderTotals) t = 0;
+    InitVoiceTable();
+  }
+  return Status();
+}
+
+int32_t EngineEnd() {
+  if (!EngineReady()) return Status();
+  try {
+    AStopImpl();
+  } catch (...) {
+  }
+  try {
+    StopWorker();
+    CloseAllVoices();
+    DeleteLocks();
+    FreeWorkBuffers();
+    gEngine.ReadyMark = 0;
+    FreeTables();
+  } catch (...) {
+    gEngine.ReadyMark = 0;
+  }
+  DeleteTempFiles();
+  gEngine.worker.MixerHandle = 0;
+  return Status();
+}
+
+int32_t EngineExit() {
+  gEngine.worker.StopFlag = 1;
+  if (gEngine.worker.WorkerEvent) gEngine.worker.WorkerEvent->Set();
+  return 1;
+}
+
+int32_t SetEngineType(int32_t code) {
+  if (code >= 0 && code < 100) {
+    gEngine.config.EngineType = code;
+    ResetTempoGrid();
+  } else if (code >= 100 && code < 200) {
+    gEngine.config.OptionCode = static_cast<int16_t>(code - 100);
+  } else if (code >= 200 && code < 300) {
+    gEngine.config.ProfileCode = static_cast<int16_t>(code - 200);
+  }
+  return 1;
+}
+
+int32_t TotalMemory() {
+  const uint64_t total = plat::GetMemoryStatus().totalPhys;
+  return total > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(total);
+}
+
+int32_t AppendMemoLine(const char* label) {
+  const plat::MemoryStatus m = plat::GetMemoryStatus();
+  std::FILE* f = std::fopen(plat::MemoFilePath().c_str(), "a");
+  if (f == nullptr) return 1;
+  // The values are 32-bit on the Windows side; saturate where this machine
+  // has more.
+  auto v = [](uint64_t x) { return static_cast<long>(x > 0x7FFFFFFFull ? 0x7FFFFFFF : x); };
+  std::fprintf(f, "%s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld\n", label != nullptr ? label : "",
+               static_cast<long>(m.loadPercent), v(m.totalPhys), v(m.availPhys), v(m.totalPage), v(m.availPage),
+               v(m.totalVirtual), v(m.availVirtual));
+  std::fclose(f);
+  return 1;
+}
+
+}  // namespace qpz

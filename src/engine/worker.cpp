@@ -1,0 +1,60 @@
+#include "engine/worker.h"
+
+#include "engine/engine_state.h"
+#include "engine/transport.h"
+#include "output/voices.h"
+#include "platform/system.h"
+
+namespace qpz {
+
+constexpr uint32_t kStillActive = 259;  // the exit code of a running thread
+
+void WorkerPass() {
+  try {
+    Transport& tr = gEngine.transport;
+    StreamStep();
+    if (gEngine.params.ParamTable[50] == 1) MixStep();
+    DPlayUpdatePass();
+    if (tr.CommandMailbox == 1) {
+      TransportReset();
+      tr.CommandMailbox = 0;
+    }
+    if (tr.CommandMailbox == 2) {
+      TransportStart(tr.PendingPlayEnd);
+      tr.CommandMailbox = 0;
+    }
+  } catch (...) {
+    // A failed pass is dropped; the mailbox keeps its command.
+  }
+}
+
+uint32_t WorkerMain(void* arg) {
+  auto* event = static_cast<plat::NamedEvent*>(arg);
+  for (;;) {
+    if (event->Wait(10) || gEngine.worker.StopFlag != 0) break;
+    WorkerPass();
+  }
+  return 0;
+}
+
+void StartWorker() {
+  WorkerGroup& w = gEngine.worker;
+  if (w.WorkerThread.Running()) return;
+  w.WorkerEvent = plat::NamedEvent::Create("QPZ_Event");
+  w.WorkerEvent->Reset();
+  w.StopFlag = 0;
+  if (w.WorkerThread.Start(WorkerMain, w.WorkerEvent.get())) {
+    w.WorkerThread.RaisePriority();
+    w.WorkerExitCode = kStillActive;
+  }
+}
+
+void StopWorker() {
+  WorkerGroup& w = gEngine.worker;
+  w.StopFlag = 1;
+  if (w.WorkerEvent) w.WorkerEvent->Set();
+  if (!w.WorkerThread.Join(2000)) w.WorkerThread.Abandon();
+  w.WorkerEvent.reset();
+}
+
+}  // namespace qpz

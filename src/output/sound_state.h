@@ -1,0 +1,81 @@
+// Voice table and sound output group of EngineState.
+#pragma once
+#include <cstdint>
+
+namespace qpz::plat {
+class SoundDevice;
+class SoundBuffer;
+}  // namespace qpz::plat
+
+namespace qpz {
+
+constexpr int kVoiceCount = 29;
+constexpr int kCaptureFileMax = 292;
+constexpr int kCaptureCodesBytes = 32768;
+
+struct WaveFormat {
+  int16_t tag = 0;
+  int16_t channels = 0;
+  int32_t samplesPerSec = 0;
+  int32_t avgBytesPerSec = 0;
+  int16_t blockAlign = 0;
+  int16_t bitsPerSample = 0;
+  int16_t extraSize = 0;
+};
+
+struct BufferDescription {
+  int32_t size = 0;
+  int32_t flags = 0;
+  int32_t bufferBytes = 0;
+  int32_t reserved = 0;
+  const WaveFormat* format = nullptr;
+};
+
+struct VoiceBuffer {
+  plat::SoundBuffer* buffer = nullptr;
+  WaveFormat format;
+  WaveFormat deviceFormat;
+  plat::SoundDevice* device = nullptr;
+  BufferDescription description;
+  int32_t length = 0;
+  int32_t created = 0;
+  int32_t frequency = 0;
+  int32_t volume = 0;
+  int32_t pan = 0;
+  int32_t lastPlayCursor = 0;
+  int32_t wrapCount = 0;
+  int32_t position = 0;
+  const int16_t* source = nullptr;
+  volatile int32_t writeLimit = 0;
+  int32_t written = 0;
+  int16_t finished = 0;
+  int32_t continuous = 0;
+  int32_t margin = 0;
+  intptr_t file = 0;
+  const int16_t* origin = nullptr;
+  intptr_t mapping = 0;
+  int32_t end = 0;
+  int32_t loopLength = 0;
+  int32_t mode = 0;
+};
+
+struct SoundOutput {
+  int16_t DeviceOpen = 0;
+  int16_t VoicesInitialised = 0;
+  int32_t LastResult = 0;
+  int32_t MasterVolume = 0;
+  volatile int32_t PublishedPosition = 0;
+  volatile int32_t MeasuredPosition = 0;
+  volatile int32_t RecordingActive = 0;
+  int32_t OutputStartedMark = -1;
+  VoiceBuffer Voices[kVoiceCount];
+  // Capture of one voice into a file.
+  int32_t CaptureSlot = 0;
+  char CaptureFile[kCaptureFileMax] = {};
+  int32_t CapturedBytes = 0;
+  int16_t CaptureLeft = 0;
+  int16_t CaptureRight = 0;
+  uint8_t CaptureCodes[kCaptureCodesBytes] = {};
+};
+
+}  // namespace qpz

@@ -1,0 +1,49 @@
+// Files with Windows-style access, share and creation modes.
+#pragma once
+#include <cstdint>
+
+namespace qpz::plat {
+
+using FileHandle = intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// A host handle of 0 or -1 means "none".
+inline bool IsFile(FileHandle h) { return h != 0 && h != kNoFile; }
+
+enum FileAccess : int { kAccessRead = 1, kAccessWrite = 2, kAccessReadWrite = 3 };
+enum FileShare : int { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareReadWrite = 3 };
+enum class Creation {
+  kCreateAlways,     // create, or truncate an existing file
+  kCreateNew,        // fail if the file exists
+  kOpenExisting,     // fail if the file does not exist
+  kOpenAlways,       // open, or create if missing
+  kTruncateExisting  // fail if missing, else truncate
+};
+enum class SeekFrom { kBegin, kCurrent, kEnd };
+
+// Opens a file. Share modes are enforced between the opens of this process
+// the way the Windows kernel enforces them: a new open fails when its access
+// is not allowed by an existing open's share mode or vice versa.
+FileHandle FileOpen(const char* path, int access, int share, Creation creation);
+// Returns bytes read, or -1 on error.
+int32_t FileRead(FileHandle h, void* buffer, int32_t bytes);
+// Returns bytes written, or -1 on error.
+int32_t FileWrite(FileHandle h, const void* buffer, int32_t bytes);
+// Reads at an absolute offset without moving the file position.
+int32_t FileReadAt(FileHandle h, int64_t offset, void* buffer, int32_t bytes);
+// Returns the new position, or -1.
+int64_t FileSeek(FileHandle h, int64_t offset, SeekFrom from);
+// Returns the size in bytes, or -1.
+int64_t FileSize(FileHandle h);
+// Cuts or extends the file at the current position.
+bool FileSetEnd(FileHandle h);
+bool FileFlush(FileHandle h);
+bool FileClose(FileHandle h);
+bool FileDelete(const char* path);
+bool FileExists(const char* path);
+// Creates one directory level; an existing directory counts as success.
+bool MakeDirectory(const char* path);
+// Replaces `to` by `from` atomically where the system allows it.
+bool FileRename(const char* from, const char* to);
+
+}  // namespace qpz::plat

@@ -1,0 +1,177 @@
+// Files over POSIX descriptors, with the share modes of the Windows kernel
+// enforced between the opens of this process.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+namespace qpz::plat {
+namespace {
+
+struct OpenRecord {
+  dev_t dev;
+  ino_t ino;
+  int access;
+  int share;
+};
+
+std::mutex& TableMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<int, OpenRecord>& OpenTable() {
+  static std::unordered_map<int, OpenRecord> t;
+  return t;
+}
+
+// Windows rule: the new open must be allowed by every existing open's share
+// mode, and every existing open's access by the new share mode. A truncating
+// creation needs write access of its own.
+bool ShareAllows(const struct stat& st, int access, int share) {
+  for (const auto& [fd, rec] : OpenTable()) {
+    (void)fd;
+    if (rec.dev != st.st_dev || rec.ino != st.st_ino) continue;
+    if ((access & kAccessRead) && !(rec.share & kShareRead)) return false;
+    if ((access & kAccessWrite) && !(rec.share & kShareWrite)) return false;
+    if ((rec.access & kAccessRead) && !(share & kShareRead)) return false;
+    if ((rec.access & kAccessWrite) && !(share & kShareWrite)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileHandle FileOpen(const char* path, int access, int share, Creation creation) {
+  if (path == nullptr || path[0] == '\0') return kNoFile;
+  std::lock_guard<std::mutex> guard(TableMutex());
+  struct stat st {};
+  bool exists = ::stat(path, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return kNoFile;
+  if (exists && !ShareAllows(st, access, share)) return kNoFile;
+
+  int flags = O_CLOEXEC;
+  if ((access & kAccessRead) && (access & kAccessWrite)) flags |= O_RDWR;
+  else if (access & kAccessWrite) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  switch (creation) {
+    case Creation::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Creation::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Creation::kOpenExisting: break;
+    case Creation::kOpenAlways: flags |= O_CREAT; break;
+    case Creation::kTruncateExisting: flags |= O_TRUNC; break;
+  }
+  if ((flags & O_TRUNC) && !(access & kAccessWrite)) {
+    // Truncation needs a writable descriptor even for a read-only caller.
+    flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+  }
+  int fd;
+  do {
+    fd = ::open(path, flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kNoFile;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return kNoFile;
+  }
+  OpenTable()[fd] = OpenRecord{st.st_dev, st.st_ino, access, share};
+  return static_cast<FileHandle>(fd);
+}
+
+int32_t FileRead(FileHandle h, void* buffer, int32_t bytes) {
+  if (!IsFile(h) || bytes < 0) return -1;
+  int32_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < bytes) {
+    ssize_t n = ::read(static_cast<int>(h), p + done, static_cast<size_t>(bytes - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t FileReadAt(FileHandle h, int64_t offset, void* buffer, int32_t bytes) {
+  if (!IsFile(h) || bytes < 0 || offset < 0) return -1;
+  int32_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < bytes) {
+    ssize_t n = ::pread(static_cast<int>(h), p + done, static_cast<size_t>(bytes - done),
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t FileWrite(FileHandle h, const void* buffer, int32_t bytes) {
+  if (!IsFile(h) || bytes < 0) return -1;
+  int32_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < bytes) {
+    ssize_t n = ::write(static_cast<int>(h), p + done, static_cast<size_t>(bytes - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done > 0 ? done : -1;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t FileSeek(FileHandle h, int64_t offset, SeekFrom from) {
+  if (!IsFile(h)) return -1;
+  int whence = from == SeekFrom::kBegin ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(static_cast<int>(h), static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t FileSize(FileHandle h) {
+  if (!IsFile(h)) return -1;
+  struct stat st {};
+  if (::fstat(static_cast<int>(h), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileSetEnd(FileHandle h) {
+  int64_t pos = FileSeek(h, 0, SeekFrom::kCurrent);
+  if (pos < 0) return false;
+  return ::ftruncate(static_cast<int>(h), static_cast<off_t>(pos)) == 0;
+}
+
+bool FileFlush(FileHandle h) { return IsFile(h) && ::fsync(static_cast<int>(h)) == 0; }
+
+bool FileClose(FileHandle h) {
+  if (!IsFile(h)) return false;
+  {
+    std::lock_guard<std::mutex> guard(TableMutex());
+    OpenTable().erase(static_cast<int>(h));
+  }
+  return ::close(static_cast<int>(h)) == 0;
+}
+
+bool FileDelete(const char* path) { return path != nullptr && ::unlink(path) == 0; }
+
+bool FileExists(const char* path) {
+  struct stat st {};
+  return path != nullptr && ::stat(path, &st) == 0;
+}
+
+bool MakeDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (::mkdir(path, 0755) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileRename(const char* from, const char* to) {
+  return from != nullptr && to != nullptr && std::rename(from, to) == 0;
+}
+
+}  // namespace qpz::plat

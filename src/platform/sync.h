@@ -1,0 +1,61 @@
+// Re-entrant locks, the manual-reset named event, threads.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qpz::plat {
+
+// A mutual-exclusion section that its owner may enter again.
+class RecursiveLock {
+ public:
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// A manual-reset event. Events of the same name within the process are the
+// same object, as named kernel events are.
+class NamedEvent {
+ public:
+  static std::shared_ptr<NamedEvent> Create(const std::string& name);
+  void Set();
+  void Reset();
+  // True when the event is (or becomes) signalled within ms milliseconds.
+  bool Wait(int32_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+// A joinable thread started with a C function and an argument.
+class Thread {
+ public:
+  using Entry = uint32_t (*)(void*);
+  Thread() = default;
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  bool Start(Entry entry, void* arg);
+  // Raises the priority one step above normal where the system allows it.
+  void RaisePriority();
+  // True when the thread ended within ms milliseconds (it is then joined).
+  bool Join(int32_t ms);
+  // Gives up on a thread that did not end: it is detached and left to finish
+  // on its own (POSIX has no safe forced end of a thread).
+  void Abandon();
+  bool Running() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace qpz::plat

@@ -1,0 +1,34 @@
+#include "command.h"
+
+#include <cstdio>
+
+namespace qpz::tool {
+namespace {
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+}  // namespace
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+CommandRegistrar::CommandRegistrar(const Command& command) { Registry().push_back(command); }
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "-h" || a == "--help") return true;
+  }
+  return false;
+}
+
+int UsageError(const Command& command, const std::string& message) {
+  std::fprintf(stderr, "qpz %s: %s\nTry 'qpz %s --help'.\n", command.name, message.c_str(), command.name);
+  return kExitUsage;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "qpz: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+}  // namespace qpz::tool

@@ -1,0 +1,60 @@
+// qpz: renders, plays, converts and inspects sample files and songs with the
+// qpz32d5 engine.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "qpz32d5.h"
+
+#ifndef QPZ_VERSION
+#define QPZ_VERSION "0"
+#endif
+
+using qpz::tool::Command;
+using qpz::tool::Commands;
+
+namespace {
+
+void PrintOverview(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: qpz COMMAND [ARGS...]\n"
+               "       qpz --help | --version\n\n"
+               "The command-line host of the qpz32d5 audio engine.\n\nCommands:\n");
+  std::vector<Command> sorted = Commands();
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const Command& c : sorted) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out, "\nRun 'qpz COMMAND --help' for the options of a command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintOverview(stderr);
+    return qpz::tool::kExitUsage;
+  }
+  const std::string first = argv[1];
+  if (first == "-h" || first == "--help" || first == "help") {
+    PrintOverview(stdout);
+    return qpz::tool::kExitOk;
+  }
+  if (first == "-V" || first == "--version") {
+    std::printf("qpz %s (engine library number 0x%08X)\n", QPZ_VERSION, static_cast<unsigned>(ANummer()));
+    return qpz::tool::kExitOk;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const Command& c : Commands()) {
+    if (first != c.name) continue;
+    if (qpz::tool::WantsHelp(args)) {
+      std::fputs(c.usage, stdout);
+      return qpz::tool::kExitOk;
+    }
+    return c.run(args);
+  }
+  std::fprintf(stderr, "qpz: unknown command '%s'\nTry 'qpz --help'.\n", first.c_str());
+  return qpz::tool::kExitUsage;
+}
