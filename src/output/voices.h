@@ -1,4 +1,5 @@
-// The voice table operations the engine core calls.
+// The voice operations other subsystems call (the arrangement's output,
+// the play clock, the tear-down).
 #pragma once
 #include <cstdint>
 
@@ -12,5 +13,15 @@ void InitVoiceTable();
 int32_t CloseAllVoices();
 // DPlayUpdate: one output streaming pass.
 int32_t DPlayUpdatePass();
+// DGetZeit: measures a voice's play position (bytes of its own format).
+int32_t MeasureVoicePosition(int32_t slot);
+// Releases one voice's buffer.
+void ReleaseVoice(int32_t slot);
+// Starts a loop stream over a ring (the arrangement: MixRing on voice 1).
+void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit, int32_t continuous,
+                     int32_t slot);
+// True when no output device could be created (the mix step then publishes
+// no write limit).
+bool OutputDeviceAbsent();
 
 }  // namespace qpz

@@ -1,0 +1,88 @@
+#include "support/wav_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qpz::test {
+namespace {
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+}  // namespace
+
+std::vector<uint8_t> MakeWav(int32_t rate, int16_t channels, int16_t bits, const std::vector<int16_t>& samples) {
+  const uint32_t bytesPerSample = bits == 8 ? 1 : 2;
+  const uint32_t dataBytes = static_cast<uint32_t>(samples.size()) * bytesPerSample;
+  std::vector<uint8_t> b;
+  b.reserve(44 + dataBytes);
+  PutTag(b, "RIFF");
+  Put32(b, dataBytes + 36);
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
+  Put32(b, 16);
+  Put16(b, 1);
+  Put16(b, static_cast<uint16_t>(channels));
+  Put32(b, static_cast<uint32_t>(rate));
+  Put32(b, static_cast<uint32_t>(rate) * channels * bytesPerSample);
+  Put16(b, static_cast<uint16_t>(channels * bytesPerSample));
+  Put16(b, static_cast<uint16_t>(bits));
+  PutTag(b, "data");
+  Put32(b, dataBytes);
+  for (int16_t s : samples) {
+    if (bits == 8) b.push_back(static_cast<uint8_t>((s >> 8) + 128));
+    else Put16(b, static_cast<uint16_t>(s));
+  }
+  return b;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::runtime_error("cannot write " + path);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteWav(const std::string& path, int32_t rate, int16_t channels, int16_t bits,
+              const std::vector<int16_t>& samples) {
+  WriteBytes(path, MakeWav(rate, channels, bits, samples));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return {};
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<int16_t> ReadWavSamples16(const std::string& path) {
+  std::vector<uint8_t> b = ReadBytes(path);
+  std::vector<int16_t> out;
+  for (size_t i = 44; i + 1 < b.size(); i += 2) out.push_back(static_cast<int16_t>(b[i] | (b[i + 1] << 8)));
+  return out;
+}
+
+std::string TempDir(const std::string& tag) {
+  const char* base = std::getenv("TMPDIR");
+  std::filesystem::path root = (base && *base) ? base : "/tmp";
+  std::filesystem::path dir = root / ("qpz-test-" + tag + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 > b.size() ? 0 : static_cast<uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+  return at + 2 > b.size() ? 0 : static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+}  // namespace qpz::test
