@@ -3,6 +3,8 @@
 // parameters.
 #pragma once
 #include <cstdint>
+
+#include "engine/shared.h"
 #include <memory>
 
 #include "platform/sync.h"
@@ -111,15 +113,15 @@ struct WorkerGroup {
   plat::Thread WorkerThread;
   uint32_t WorkerExitCode = 0;
   std::shared_ptr<plat::NamedEvent> WorkerEvent;
-  volatile int32_t StopFlag = 0;
-  volatile int32_t LocksReady = 0;
+  Shared<int32_t> StopFlag = 0;
+  Shared<int32_t> LocksReady = 0;
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];
   intptr_t MixerHandle = 0;
 };
 
 struct HostParams {
-  volatile int32_t ParamTable[kParamCount] = {};
-  volatile int32_t ResultTable[kResultCount] = {};
+  Shared<int32_t> ParamTable[kParamCount] = {};
+  Shared<int32_t> ResultTable[kResultCount] = {};
 };
 
 }  // namespace qpz

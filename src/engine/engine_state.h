@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/shared.h"
+
 #include "engine/core_state.h"
 #include "engine/export_state.h"
 #include "engine/temp_state.h"
@@ -18,9 +20,9 @@ struct EngineState {
   EngineSizes sizes;
   WorkBuffers buffers;
   LookupTables tables;
-  volatile int32_t ReadyMark = 0;
-  volatile int16_t StatusWord = 0;
-  volatile int16_t CaptureMode = 0;  // 0 normal, 1 mix export, 2 mono header being written
+  Shared<int32_t> ReadyMark = 0;
+  Shared<int16_t> StatusWord = 0;
+  Shared<int16_t> CaptureMode = 0;  // 0 normal, 1 mix export, 2 mono header being written
   WorkerGroup worker;
   HostParams params;
   Transport transport;
@@ -34,7 +36,7 @@ extern EngineState gEngine;
 
 inline bool EngineReady() { return gEngine.ReadyMark == kReadyMarkValue; }
 inline int32_t Status() { return static_cast<int32_t>(gEngine.StatusWord); }
-inline void SetStatusBits(int16_t bits) { gEngine.StatusWord = static_cast<int16_t>(gEngine.StatusWord | bits); }
-inline void ClearStatusBits(int16_t bits) { gEngine.StatusWord = static_cast<int16_t>(gEngine.StatusWord & ~bits); }
+inline void SetStatusBits(int16_t bits) { gEngine.StatusWord.fetch_or(bits); }
+inline void ClearStatusBits(int16_t bits) { gEngine.StatusWord.fetch_and(static_cast<int16_t>(~bits)); }
 
 }  // namespace qpz

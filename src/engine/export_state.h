@@ -2,13 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/shared.h"
+
 namespace qpz {
 
 constexpr int kExportNameMax = 1024;
 
 struct ExportState {
   char ExportName[kExportNameMax] = {};
-  volatile int32_t ExportByteCount = 0;
+  Shared<int32_t> ExportByteCount = 0;
   int32_t ExportTarget = 0;  // bytes the export appends in all (its length)
   intptr_t RenderFile = -1;  // the open output file of WriteWavHeader
   int32_t RenderBytes = 0;   // data length WriteWavHeader writes

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/shared.h"
+
 #include "engine/core_state.h"
 
 namespace qpz {
@@ -35,7 +37,7 @@ struct PlayEvent {
   int16_t Reserved2;
   int16_t SampleId;
   char FileName[kFileNameChars];
-  const volatile int16_t* KindRef;
+  const int16_t* KindRef;
   int32_t RegionSize;
   int32_t FileOffset;
   intptr_t FileHandle;
@@ -63,18 +65,18 @@ struct TrackSlot {
   int32_t Skip;
   int32_t EventVolume;
   int16_t FirstPending;
-  volatile int16_t Pan;
+  Shared<int16_t> Pan;
   intptr_t FileHandle;
   int32_t OwnsHandle;
   int32_t FilePos;
   int16_t State;
   PlayEvent* Events;
-  volatile int16_t QueueHead;
-  volatile int16_t QueueTail;
+  Shared<int16_t> QueueHead;
+  Shared<int16_t> QueueTail;
   int16_t CachedId;
   int16_t* RingBase;
   uint8_t* TrackRingsBase;
-  volatile int32_t TrackVolume;
+  Shared<int32_t> TrackVolume;
   int32_t RingBytes;
 };
 

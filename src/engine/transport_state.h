@@ -3,23 +3,25 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/shared.h"
+
 namespace qpz {
 
 struct Transport {
-  volatile int32_t CommandMailbox = 0;  // 0 empty, 1 stop and reset, 2 start
-  volatile int32_t PendingPlayEnd = 0;
-  volatile int16_t Running = 0;
+  Shared<int32_t> CommandMailbox = 0;  // 0 empty, 1 stop and reset, 2 start
+  Shared<int32_t> PendingPlayEnd = 0;
+  Shared<int16_t> Running = 0;
   int16_t Prerolled = 0;
-  volatile int32_t PlayEnd = 0;
-  volatile int32_t PlayPos = 0;
-  volatile int32_t PlayMs = 0;
+  Shared<int32_t> PlayEnd = 0;
+  Shared<int32_t> PlayPos = 0;
+  Shared<int32_t> PlayMs = 0;
   int32_t ClearedTo = 0;
   int32_t MonoDoneTo = 0;
-  volatile int32_t DrumRenderPos = 0;
-  volatile int32_t MixedTo = 0;
-  volatile int32_t PlayReady = 0;
-  volatile int32_t OverloadCount = 0;
-  volatile int16_t OutputStarting = 0;
+  Shared<int32_t> DrumRenderPos = 0;
+  Shared<int32_t> MixedTo = 0;
+  Shared<int32_t> PlayReady = 0;
+  Shared<int32_t> OverloadCount = 0;
+  Shared<int16_t> OutputStarting = 0;
   // Recording offset measurement (AGetTime).
   int32_t RecordOffset = 0;
   int32_t LatestDistance = 0;

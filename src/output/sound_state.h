@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/shared.h"
+
 namespace qpz::plat {
 class SoundDevice;
 class SoundBuffer;
@@ -46,7 +48,7 @@ struct VoiceBuffer {
   int32_t wrapCount = 0;
   int32_t position = 0;
   const int16_t* source = nullptr;
-  volatile int32_t writeLimit = 0;
+  Shared<int32_t> writeLimit = 0;
   int32_t written = 0;
   int16_t finished = 0;
   int32_t continuous = 0;
@@ -64,9 +66,9 @@ struct SoundOutput {
   int16_t VoicesInitialised = 0;
   int32_t LastResult = 0;
   int32_t MasterVolume = 0;
-  volatile int32_t PublishedPosition = 0;
-  volatile int32_t MeasuredPosition = 0;
-  volatile int32_t RecordingActive = 0;
+  Shared<int32_t> PublishedPosition = 0;
+  Shared<int32_t> MeasuredPosition = 0;
+  Shared<int32_t> RecordingActive = 0;
   int32_t OutputStartedMark = -1;
   VoiceBuffer Voices[kVoiceCount];
   // Capture of one voice into a file.

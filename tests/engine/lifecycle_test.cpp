@@ -159,6 +159,8 @@ TEST_F(Lifecycle, MixRingHasHeaderRoomAndSlack) {
 }
 
 TEST_F(Lifecycle, AllocationFailureLeavesEngineNotReady) {
+  AInit(0);
+  AEnd();
   const int threadsBefore = ThreadCount();
   for (int failAt : {1, 2, 5, 9, 30}) {
     FailWorkAllocAfter(failAt);
@@ -190,6 +192,8 @@ TEST_F(Lifecycle, SecondInitKeepsBuffersAndWorker) {
 }
 
 TEST_F(Lifecycle, HundredCyclesLeaveNothingBehind) {
+  AInit(0);  // a first cycle starts whatever threads the runtime keeps
+  AEnd();
   const int threads = ThreadCount();
   const int32_t blocks = WorkBlocksInUse();
   for (int i = 0; i < 100; ++i) {
