@@ -45,4 +45,15 @@ class Shared {
   std::atomic<T> value_;
 };
 
+// Explicit forms, for code that spells out each access to a shared field.
+template <typename T>
+inline T LoadShared(const Shared<T>& field) noexcept {
+  return field.load();
+}
+
+template <typename T, typename V>
+inline void StoreShared(Shared<T>& field, V value) noexcept {
+  field.store(static_cast<T>(value));
+}
+
 }  // namespace qpz
