@@ -285,35 +285,63 @@ QPZ_API(int32_t) ASelectMic(void);
 QPZ_API(int32_t) Stretcher(const char* inputName, const char* outputName,
                            float ratio, const char* segmentName);
 
-/* ---- Bitmaps and cursor ------------------------------------------------ */
+/* ---- Bitmaps and cursor ------------------------------------------------ *
+ * These work whether or not the engine is ready. */
 
 typedef struct BitmapRequest {
   intptr_t dc;      /* out: memory device context, 0 on failure */
-  int32_t width;    /* out */
-  int32_t height;   /* out: positive = bottom-up */
+  int32_t width;    /* out: written on success only */
+  int32_t height;   /* out: positive = bottom-up; written on success only */
   intptr_t pixels;  /* out: pixel memory, 0 on failure */
-  intptr_t colours; /* out: colour table, 0 on failure */
-  char name[128];   /* in: file name */
+  intptr_t colours; /* out: colour table (behind a 40-byte header), 0 on failure */
+  char name[128];   /* in: file name, at most 127 characters */
 } BitmapRequest;
 
+/* Loads a bitmap file (plain, or compressed "SZDD") into a bitmap selected
+ * into a memory device context and fills the request. At most 200 bitmaps
+ * are loaded at once. Returns 0, success or not. */
 QPZ_API(int32_t) ALoad(BitmapRequest* request);
+/* Releases the bitmap whose device context ALoad gave; others are ignored.
+ * Returns 1. */
 QPZ_API(int32_t) AClose(intptr_t dc);
+/* Releases every loaded bitmap (AEnd does too). Returns 1. */
 QPZ_API(int32_t) ACloseAll(void);
+/* Makes the 8 x 8 checkerboard pattern brush; returns it, or 0 when it
+ * exists already. */
 QPZ_API(intptr_t) Extra(void);
+/* Deletes the pattern brush if it exists. Returns 1. */
 QPZ_API(int32_t) ExtraAus(void);
+/* restore = 0: shows the application-starting cursor, keeping the cursor it
+ * replaces; other: goes back to that cursor. Returns 1. */
 QPZ_API(int32_t) ASetCur(int32_t restore);
 
-/* ---- String sorting ---------------------------------------------------- */
+/* ---- String sorting ---------------------------------------------------- *
+ * ASortInit; ASortIn per text (at most 6400, texts cut at 127 characters);
+ * ASortStart or ASortStart2; ASortInit again; ASortOut per entry gives the
+ * entry numbers (0 = first text added) in sorted order. These work whether
+ * or not the engine is ready. */
 
+/* Resets the counter (the read cursor after sorting). Returns 0. */
 QPZ_API(int32_t) ASortInit(void);
+/* Adds an entry; null or empty texts compare as empty. Returns 0. */
 QPZ_API(int32_t) ASortIn(const char* text);
+/* Sorts without regard to letter case. Returns 0. */
 QPZ_API(int32_t) ASortStart(void);
+/* Sorts texts with one "*" first, then two, ..., then texts without; within
+ * a group as ASortStart. Returns 0. */
 QPZ_API(int32_t) ASortStart2(void);
+/* The next entry number in order; -1 past the 6400th. */
 QPZ_API(int32_t) ASortOut(void);
 
-/* ---- Uninstall entry --------------------------------------------------- */
+/* ---- Uninstall entry --------------------------------------------------- *
+ * The key "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vuro3" of
+ * the local machine (on POSIX the file $QPZ_REGISTRY, by default
+ * $XDG_CONFIG_HOME/qpz32d5/registry). Failures are not reported. */
 
+/* Writes "DisplayName" and "UninstallString" (null texts as empty).
+ * Returns 1. */
 QPZ_API(int32_t) ARegUnIn(const char* command, const char* displayName);
+/* Deletes the key alone. Returns 1. */
 QPZ_API(int32_t) ARegDelete(void);
 
 #ifdef __cplusplus

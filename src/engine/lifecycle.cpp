@@ -10,6 +10,7 @@
 #include "engine/transport.h"
 #include "engine/work_memory.h"
 #include "engine/worker.h"
+#include "host/bitmaps.h"
 #include "output/voices.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -223,6 +224,7 @@ int32_t EngineEnd() {
     StopWorker();
     CloseAllVoices();
     DeleteLocks();
+    CloseAllBitmaps();
     FreeWorkBuffers();
     gEngine.ReadyMark = 0;
     FreeTables();

@@ -1,0 +1,72 @@
+#include "support/bitmap_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qpz::test {
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
+  std::vector<uint8_t> b;
+  const uint32_t offBits = 54 + 4 * static_cast<uint32_t>(spec.colours.size());
+  b.push_back('B');
+  b.push_back('M');
+  Put32(b, offBits + static_cast<uint32_t>(spec.pixels.size()));
+  Put32(b, 0);
+  Put32(b, offBits);
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(spec.width));
+  Put32(b, static_cast<uint32_t>(spec.height));
+  Put16(b, 1);
+  Put16(b, spec.bitCount);
+  Put32(b, 0);
+  Put32(b, static_cast<uint32_t>(spec.pixels.size()));
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, spec.clrUsed);
+  Put32(b, 0);
+  for (uint32_t c : spec.colours) Put32(b, c);
+  b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
+  return b;
+}
+
+std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> out(count);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = static_cast<uint8_t>((x >> 16) ^ i);
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakeSzddLiterals(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> b = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 0};
+  Put32(b, static_cast<uint32_t>(data.size()));
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i % 8 == 0) b.push_back(0xFF);
+    b.push_back(data[i]);
+  }
+  return b;
+}
+
+std::string CompressWithMscompress(const std::string& path) {
+  const std::string out = path + "_";
+  std::filesystem::remove(out);
+  const std::string command = "mscompress '" + path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(out)) return "";
+  return out;
+}
+
+}  // namespace qpz::test
