@@ -1,0 +1,64 @@
+// The registry service and its file format.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/registry_file.h"
+#include "support/wav_fixture.h"
+
+using namespace qpz::plat;
+
+namespace {
+
+TEST(RegistryFile, FormatAndParseKeepEveryByte) {
+  RegistryContents c;
+  bool created = false;
+  RegistryKeyRecord& k = c.Make("HKEY_LOCAL_MACHINE\\A\\B", &created);
+  EXPECT_TRUE(created);
+  k.className = " ";
+  SetValue(k, "Name \"q\"", std::string("tab\there\\ new\nline \x01\x7F\xE4", 22));
+  SetValue(k, "name \"Q\"", "replaced");  // names compare without case
+  const RegistryContents back = ParseRegistry(FormatRegistry(c));
+  ASSERT_EQ(back.keys.size(), 3u);  // HKEY_LOCAL_MACHINE, ...\A, ...\A\B
+  EXPECT_EQ(back.keys[2].path, "HKEY_LOCAL_MACHINE\\A\\B");
+  EXPECT_EQ(back.keys[2].className, " ");
+  ASSERT_EQ(back.keys[2].values.size(), 1u);
+  EXPECT_EQ(back.keys[2].values[0].second, "replaced");
+  SetValue(c.keys[2], "raw", std::string("tab\there\\ new\nline \x01\x7F\xE4", 22));
+  const RegistryContents again = ParseRegistry(FormatRegistry(c));
+  EXPECT_EQ(*FindValue(again.keys[2], "RAW"), std::string("tab\there\\ new\nline \x01\x7F\xE4", 22));
+}
+
+TEST(RegistryFile, DamagedLinesAreSkipped) {
+  const RegistryContents c = ParseRegistry(
+      "garbage\nkey \"R\\\\K\"\nvalue \"a\" \"1\"\nvalue \"b\" \"unterminated\nvalue \"c\"\nkey \"\"\n"
+      "value \"d\" \"4\"\nkey \"R\\\\L\"\nvalue \"e\" \"\\x4\"\n");
+  ASSERT_NE(const_cast<RegistryContents&>(c).Find("r\\k"), nullptr);
+  const RegistryKeyRecord& k = *const_cast<RegistryContents&>(c).Find("R\\K");
+  ASSERT_EQ(k.values.size(), 1u);
+  EXPECT_EQ(*FindValue(k, "a"), "1");
+  EXPECT_EQ(FindValue(*const_cast<RegistryContents&>(c).Find("R\\L"), "e"), nullptr);
+}
+
+TEST(Registry, KeysWithKeysBelowAreNotDeleted) {
+  const std::string path = qpz::test::TempDir("regsvc") + "registry";
+  setenv("QPZ_REGISTRY", path.c_str(), 1);
+  RegKey k = 0;
+  ASSERT_TRUE(RegCreateKey(RegRoot::kLocalMachine, "Top\\Mid\\Leaf", " ", &k));
+  EXPECT_NE(k, 0);
+  EXPECT_FALSE(RegDeleteKey(RegRoot::kLocalMachine, "Top\\Mid"));
+  EXPECT_TRUE(RegDeleteKey(RegRoot::kLocalMachine, "top\\mid\\LEAF"));
+  // A key deleted while open takes no more values.
+  EXPECT_FALSE(RegSetString(k, "v", "x", 2));
+  EXPECT_TRUE(RegCloseKey(k));
+  EXPECT_FALSE(RegCloseKey(k));
+  EXPECT_TRUE(RegDeleteKey(RegRoot::kLocalMachine, "Top\\Mid"));
+  EXPECT_FALSE(RegDeleteKey(RegRoot::kLocalMachine, "Top\\Mid"));
+  EXPECT_FALSE(RegCreateKey(RegRoot::kLocalMachine, "\\Bad", nullptr, &k));
+  EXPECT_FALSE(RegCreateKey(RegRoot::kLocalMachine, "Bad\\\\Path", nullptr, &k));
+  unsetenv("QPZ_REGISTRY");
+}
+
+}  // namespace
