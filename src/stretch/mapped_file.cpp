@@ -1,0 +1,66 @@
+#include "stretch/mapped_file.h"
+
+#include <limits>
+
+namespace qpz::stretch {
+
+void* MappedFile::MapWhole(bool writable) {
+  mapping_ = plat::CreateMapping(file_, writable, size_);
+  if (mapping_ != plat::kNoMapping) view_ = plat::MapView(mapping_, writable);
+  if (view_ != nullptr) return view_;
+  Close();
+  return nullptr;
+}
+
+void* MappedFile::OpenRead(const std::string& fileName) {
+  if (fileName.empty()) return nullptr;
+  Close();
+  name_ = fileName;
+  file_ = plat::FileOpen(fileName.c_str(), plat::kAccessRead, plat::kShareRead, plat::Creation::kOpenExisting);
+  if (!plat::IsFile(file_)) return nullptr;
+  const int64_t bytes = plat::FileSize(file_);
+  // An empty file cannot be mapped, and the size is kept in 32 bits.
+  if (bytes <= 0 || bytes > std::numeric_limits<int32_t>::max()) {
+    Close();
+    return nullptr;
+  }
+  size_ = static_cast<int32_t>(bytes);
+  return MapWhole(false);
+}
+
+void* MappedFile::Create(const std::string& fileName, int32_t bytes) {
+  if (fileName.empty()) return nullptr;
+  Close();
+  name_ = fileName;
+  if (bytes <= 0) return nullptr;
+  file_ = plat::FileOpen(fileName.c_str(), plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kCreateAlways);
+  if (!plat::IsFile(file_)) return nullptr;
+  size_ = bytes;
+  SetLength(bytes);
+  if (plat::FileSize(file_) != bytes) {
+    Close();
+    return nullptr;
+  }
+  return MapWhole(true);
+}
+
+void MappedFile::SetLength(int32_t bytes) {
+  if (!plat::IsFile(file_) || bytes < 0) return;
+  if (plat::FileSeek(file_, bytes, plat::SeekFrom::kBegin) == bytes) plat::FileSetEnd(file_);
+}
+
+void MappedFile::Unmap() {
+  if (view_ != nullptr) plat::UnmapView(view_, size_);
+  view_ = nullptr;
+  if (mapping_ != plat::kNoMapping) plat::CloseMapping(mapping_);
+  mapping_ = plat::kNoMapping;
+}
+
+void MappedFile::Close() {
+  Unmap();
+  if (plat::IsFile(file_)) plat::FileClose(file_);
+  file_ = plat::kNoFile;
+  size_ = 0;
+}
+
+}  // namespace qpz::stretch

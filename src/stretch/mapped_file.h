@@ -1,0 +1,48 @@
+// A named file mapped as one block: read-only, or created at a fixed size and
+// mapped read-write. All data passes through the view; nothing is read or
+// written with file calls.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/mapping.h"
+
+namespace qpz::stretch {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() { Close(); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps an existing file read-only, sharing read access with others. Returns
+  // the view, or nullptr (then the object holds nothing open).
+  void* OpenRead(const std::string& fileName);
+  // Creates (or truncates) a file of exactly `bytes` bytes, shared with
+  // nobody, and maps it read-write. Returns the view, or nullptr.
+  void* Create(const std::string& fileName, int32_t bytes);
+  int32_t Size() const { return size_; }
+  // Moves the file pointer to `bytes` and ends the file there.
+  void SetLength(int32_t bytes);
+  // Unmaps the view and closes the mapping; the file stays open.
+  void Unmap();
+  // Unmaps, closes the mapping and the file.
+  void Close();
+
+  const std::string& Name() const { return name_; }
+  void* View() const { return view_; }
+  bool IsOpen() const { return plat::IsFile(file_); }
+
+ private:
+  void* MapWhole(bool writable);
+
+  std::string name_;
+  plat::FileHandle file_ = plat::kNoFile;
+  plat::MappingHandle mapping_ = plat::kNoMapping;
+  void* view_ = nullptr;
+  int32_t size_ = 0;
+};
+
+}  // namespace qpz::stretch

@@ -1,0 +1,265 @@
+#include "stretch/sample_stretcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/files.h"
+#include "stretch/stretch_input.h"
+
+namespace qpz::stretch {
+namespace {
+
+constexpr int64_t kMaxFileBytes = std::numeric_limits<int32_t>::max();
+
+StageHook gStageHook = nullptr;
+
+void Stage(const char* name) {
+  if (gStageHook != nullptr) gStageHook(name);
+}
+
+// Little-endian 16-bit values from raw bytes.
+std::vector<int16_t> DecodeEntries(const uint8_t* bytes, size_t count) {
+  std::vector<int16_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return out;
+}
+
+// Reads `count` 16-bit entries at `offset` of an open file; fewer when the
+// file ends first.
+std::vector<int16_t> ReadEntries(plat::FileHandle f, int64_t offset, int64_t count) {
+  std::vector<uint8_t> raw(static_cast<size_t>(std::max<int64_t>(count, 0)) * 2);
+  const int32_t got = raw.empty() ? 0 : plat::FileReadAt(f, offset, raw.data(), static_cast<int32_t>(raw.size()));
+  return DecodeEntries(raw.data(), got > 0 ? static_cast<size_t>(got) / 2 : 0);
+}
+
+std::vector<int16_t> DefaultSegments(int32_t samples) {
+  const int32_t count = (samples + kDefaultSegment - 1) / kDefaultSegment;
+  std::vector<int16_t> list(static_cast<size_t>(std::max(count, 0)), static_cast<int16_t>(kDefaultSegment));
+  if (!list.empty()) list.back() = static_cast<int16_t>(samples % kDefaultSegment);
+  return list;
+}
+
+void CloseAndDelete(FileSlot& slot) {
+  const bool ours = slot.file.IsOpen();
+  slot.file.Close();
+  slot.view = nullptr;
+  if (ours) plat::FileDelete(slot.name.c_str());
+}
+
+void* CreateSlot(FileSlot& slot, const std::string& name, int64_t bytes) {
+  slot.name = name;
+  slot.bytes = 0;
+  slot.view = nullptr;
+  if (bytes <= 0 || bytes > kMaxFileBytes) return nullptr;
+  slot.view = slot.file.Create(name, static_cast<int32_t>(bytes));
+  if (slot.view != nullptr) slot.bytes = static_cast<int32_t>(bytes);
+  return slot.view;
+}
+
+}  // namespace
+
+void SetStageHook(StageHook hook) { gStageHook = hook; }
+
+// Built when the library is loaded, torn down (files closed) at unload.
+SampleStretcher gStretcher;
+
+SampleStretcher& TheStretcher() { return gStretcher; }
+
+const int16_t* SampleStretcher::InputSamples() const {
+  return reinterpret_cast<const int16_t*>(static_cast<const uint8_t*>(inputFile_.view) + dataOffset_);
+}
+
+void SampleStretcher::UseSegments(std::vector<int16_t> table) {
+  segmentTable_ = std::move(table);
+  SetSegments(segmentTable_.data(), static_cast<int32_t>(segmentTable_.size()));
+}
+
+int32_t SampleStretcher::OpenInput(const std::string& name) {
+  CloseInput();
+  if (name.empty()) return -1;
+  inputFile_.name = name;
+  plat::FileHandle f = plat::FileOpen(name.c_str(), plat::kAccessRead, plat::kShareRead, plat::Creation::kOpenExisting);
+  if (!plat::IsFile(f)) return -1;
+  const int64_t fileBytes = plat::FileSize(f);
+  uint8_t head[kHeaderProbeBytes] = {};
+  const int32_t got = plat::FileReadAt(f, 0, head, kHeaderProbeBytes);
+  const InputHeader header = ParseInputHeader(head, got);
+  // The samples must start inside the file and on a 16-bit boundary.
+  if (!header.usable || fileBytes < header.dataOffset || fileBytes > kMaxFileBytes || header.dataOffset % 2 != 0) {
+    plat::FileClose(f);
+    return -3;
+  }
+  if (header.channels != 1 || header.bits != 16) {
+    plat::FileClose(f);
+    return -2;
+  }
+  inputChannels_ = header.channels;
+  inputBits_ = header.bits;
+  dataOffset_ = header.dataOffset;
+  // Sample data that by the header would reach past the file's end is limited
+  // to the file.
+  inputDataBytes_ = static_cast<int32_t>(std::clamp<int64_t>(header.dataBytes, 0, fileBytes - dataOffset_));
+  inputSampleCount_ = inputDataBytes_ / 2;
+
+  const int64_t tableAt = int64_t{dataOffset_} + inputDataBytes_;
+  uint8_t probe[kTableProbeBytes] = {};
+  const int32_t probed = plat::FileReadAt(f, tableAt, probe, kTableProbeBytes);
+  segmentTable_.clear();
+  const int64_t announced = StoredTableEntries(probe, probed);
+  const bool stored = announced > 0;
+  if (stored) {
+    const int64_t room = (fileBytes - tableAt - kTableEntriesOffset) / 2;
+    UseSegments(ReadEntries(f, tableAt + kTableEntriesOffset, std::min(announced, std::max<int64_t>(room, 0))));
+  } else {
+    UseSegments(DefaultSegments(inputSampleCount_));
+  }
+  plat::FileClose(f);
+
+  inputFile_.view = inputFile_.file.OpenRead(name);
+  if (inputFile_.view == nullptr) return -1;
+  inputFile_.bytes = inputFile_.file.Size();
+  // The file may have changed since its header was read.
+  if (inputFile_.bytes < dataOffset_) {
+    CloseInput();
+    return -1;
+  }
+  inputDataBytes_ = std::min(inputDataBytes_, inputFile_.bytes - dataOffset_);
+  inputSampleCount_ = inputDataBytes_ / 2;
+  SetInput(InputSamples(), inputDataBytes_);
+  return stored ? 1 : 0;
+}
+
+void SampleStretcher::FindPeriods() {
+  const int64_t entries = int64_t{inputSampleCount_} + kPeriodPadding;
+  auto* x = static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4));
+  if (x == nullptr) return;
+  Stage("periods");
+  const int16_t* input = InputSamples();
+  for (int32_t i = 0; i < inputSampleCount_; ++i) x[i] = static_cast<float>(input[i] / 32768.0 + 1e-10);
+  std::fill(x + inputSampleCount_, x + entries, 0.0f);
+  UseSegments(BuildPeriods(x));
+  periodScratch_.file.Unmap();
+  periodScratch_.view = nullptr;
+  periodScratch_.file.SetLength(inputSampleCount_ * 4);
+  CloseAndDelete(periodScratch_);
+}
+
+void SampleStretcher::FindOnsets() {
+  const int64_t bytes = int64_t{inputSampleCount_} * 2;
+  auto* e1 = static_cast<int16_t*>(CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes));
+  if (e1 == nullptr) return;
+  ComputeEnvelope(InputSamples(), e1, 140);
+  auto* e2 = static_cast<int16_t*>(CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes));
+  if (e2 == nullptr) {
+    CloseAndDelete(longEnvelopeScratch_);
+    return;
+  }
+  ComputeEnvelope(InputSamples(), e2, 20);
+  Stage("onsets");
+  const std::vector<int32_t> regions = DetectOnsets(e1, e2);
+  // Onsets are marked only when few segments would be affected.
+  if (MarkOnsets(regions, false) == 0) MarkOnsets(regions, true);
+  CloseAndDelete(longEnvelopeScratch_);
+  CloseAndDelete(shortEnvelopeScratch_);
+}
+
+int32_t SampleStretcher::LoadSegmentFile(const std::string& name) {
+  if (name.empty()) return -1;
+  plat::FileHandle f = plat::FileOpen(name.c_str(), plat::kAccessRead, plat::kShareRead, plat::Creation::kOpenExisting);
+  if (!plat::IsFile(f)) return -1;
+  const int64_t bytes = plat::FileSize(f);
+  if (bytes < 0 || bytes > kMaxFileBytes) {
+    plat::FileClose(f);
+    return -1;
+  }
+  std::vector<int16_t> table = ReadEntries(f, 0, bytes / 2);
+  plat::FileClose(f);
+  if (static_cast<int64_t>(table.size()) != bytes / 2) return -1;
+  UseSegments(std::move(table));
+  return static_cast<int32_t>(segmentTable_.size());
+}
+
+bool SampleStretcher::OpenOutput(const std::string& name) {
+  if (name.empty()) return false;
+  const double planned = std::trunc(static_cast<double>(inputDataBytes_) * static_cast<double>(ratio()) + 0.5);
+  // Output that 32-bit sizes cannot describe cannot be created.
+  if (!(planned >= 0) || planned > static_cast<double>(kMaxFileBytes - kOutputReserve - dataOffset_)) return false;
+  outputDataBytes_ = static_cast<int32_t>(planned) & ~1;
+  outputFile_.bytes = outputDataBytes_ + dataOffset_;
+  auto* view = static_cast<uint8_t*>(CreateSlot(outputFile_, name, int64_t{outputFile_.bytes} + kOutputReserve));
+  if (view == nullptr) return false;
+  outputFile_.bytes = outputDataBytes_ + dataOffset_;
+  SetOutput(reinterpret_cast<int16_t*>(view + dataOffset_), (outputDataBytes_ + kOutputReserve) / 2);
+  return true;
+}
+
+void SampleStretcher::FinishOutput() {
+  auto* out = static_cast<uint8_t*>(outputFile_.view);
+  if (out == nullptr) return;
+  std::memcpy(out, inputFile_.view, static_cast<size_t>(dataOffset_));
+  WriteLe32(out + 4, outputFile_.bytes - 8);
+  WriteLe32(out + dataOffset_ - 4, outputDataBytes_);
+  outputFile_.file.Unmap();
+  outputFile_.view = nullptr;
+  outputFile_.file.SetLength(outputFile_.bytes);
+  outputFile_.file.Close();
+  SetOutput(nullptr, 0);
+}
+
+void SampleStretcher::CloseInput() {
+  inputFile_.file.Close();
+  inputFile_.view = nullptr;
+  inputFile_.bytes = 0;
+  SetInput(nullptr, 0);
+}
+
+void SampleStretcher::Abandon() {
+  CloseAndDelete(outputFile_);
+  CloseAndDelete(periodScratch_);
+  CloseAndDelete(longEnvelopeScratch_);
+  CloseAndDelete(shortEnvelopeScratch_);
+  SetOutput(nullptr, 0);
+  CloseInput();
+}
+
+int32_t SampleStretcher::Run(const char* inputName, const char* outputName, float ratio, const char* segmentName) {
+  try {
+    const std::string in = inputName != nullptr ? inputName : "";
+    const std::string out = outputName != nullptr ? outputName : "";
+    const bool fixedMode = !(ratio > 0.1f);
+    SetRatio(fixedMode ? kFixedRatio : ratio);
+    const int32_t opened = OpenInput(in);
+    if (opened < 0) {
+      CloseInput();
+      return -1;
+    }
+    if (!fixedMode && opened == 0) {
+      FindPeriods();
+      FindOnsets();
+    }
+    if (!OpenOutput(out)) {
+      Abandon();
+      return -1;
+    }
+    Stage("stretch");
+    const std::string segments = segmentName != nullptr ? segmentName : "";
+    if (fixedMode && IsResampleName(segments)) {
+      Resample(outputDataBytes_ / 2);
+    } else {
+      if (fixedMode) LoadSegmentFile(segments);
+      produced = 0;
+      StretchRun(outputDataBytes_);
+    }
+    Stage("finish");
+    FinishOutput();
+    CloseInput();
+    return 0;
+  } catch (...) {
+    Abandon();
+    return -1;
+  }
+}
+
+}  // namespace qpz::stretch

@@ -1,0 +1,80 @@
+// The stretcher object behind the export: it maps a 16-bit mono WAV file,
+// finds its segment list (stored in the file, from a segment file, or from
+// its own analysis over mapped scratch files), creates the output at its
+// final size plus a reserve and lets the core write straight into it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stretch/mapped_file.h"
+#include "stretch/stretch_core.h"
+
+namespace qpz::stretch {
+
+// The ratio of the fixed-ratio mode: the float nearest to 16/15.
+constexpr float kFixedRatio = 1.0666667f;
+// Room after the requested output for the last segment the core writes.
+constexpr int32_t kOutputReserve = 32768;
+// Samples of the default segments.
+constexpr int32_t kDefaultSegment = 1000;
+
+struct FileSlot {
+  std::string name;
+  MappedFile file;
+  void* view = nullptr;
+  int32_t bytes = 0;  // mapped size of the input, planned size of the output
+};
+
+class SampleStretcher : public StretchCore {
+ public:
+  // 1 table found in the file, 0 default segments; -1 no name or not
+  // openable or mappable, -2 not mono 16-bit, -3 header unusable.
+  int32_t OpenInput(const std::string& name);
+  void FindPeriods();
+  void FindOnsets();
+  // Entry count, or -1 (the segments stay as they are).
+  int32_t LoadSegmentFile(const std::string& name);
+  bool OpenOutput(const std::string& name);
+  void FinishOutput();
+  void CloseInput();
+
+  // The whole job of the export: 0 when the output was written, else -1.
+  // A failure, or an exception inside, leaves no output and no scratch file.
+  int32_t Run(const char* inputName, const char* outputName, float ratio, const char* segmentName);
+
+  const std::vector<int16_t>& segmentTable() const { return segmentTable_; }
+  int32_t inputDataBytes() const { return inputDataBytes_; }
+  int32_t dataOffset() const { return dataOffset_; }
+  int32_t outputDataBytes() const { return outputDataBytes_; }
+
+ private:
+  void UseSegments(std::vector<int16_t> table);
+  // Closes every file; deletes the output and the scratch files still open.
+  void Abandon();
+  const int16_t* InputSamples() const;
+
+  FileSlot inputFile_;
+  FileSlot outputFile_;
+  FileSlot periodScratch_;
+  FileSlot longEnvelopeScratch_;
+  FileSlot shortEnvelopeScratch_;
+  std::vector<int16_t> segmentTable_;
+  int32_t inputDataBytes_ = 0;
+  int32_t inputSampleCount_ = 0;
+  int32_t dataOffset_ = 0;
+  int32_t inputChannels_ = 1;
+  int32_t inputBits_ = 16;
+  int32_t outputDataBytes_ = 0;
+};
+
+// The one process-wide stretcher, built when the library is loaded.
+SampleStretcher& TheStretcher();
+
+// Test seam: called with "periods", "onsets", "stretch" and "finish" as the
+// job reaches those points (the scratch files or the output exist then). A
+// hook may throw. Pass nullptr to remove it.
+using StageHook = void (*)(const char* stage);
+void SetStageHook(StageHook hook);
+
+}  // namespace qpz::stretch
