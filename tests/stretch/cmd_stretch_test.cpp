@@ -1,0 +1,87 @@
+// The qpz stretch subcommand, run as a person would run it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/wav_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status;
+  std::string err;
+};
+
+ToolRun RunTool(const std::string& args, const std::string& dir) {
+  const std::string errFile = dir + "stderr.txt";
+  const std::string command = std::string(QPZ_TOOL_PATH) + " stretch " + args + " > /dev/null 2> " + errFile;
+  const int raw = std::system(command.c_str());
+  const std::vector<uint8_t> err = qpz::test::ReadBytes(errFile);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end())};
+}
+
+class CmdStretchTest : public ::testing::Test {
+ protected:
+  std::string dir_ = qpz::test::TempDir("cmd-stretch");
+  std::string in_ = dir_ + "in.wav";
+  std::string out_ = dir_ + "out.wav";
+  void SetUp() override {
+    std::vector<int16_t> v(22050);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+    qpz::test::WriteWav(in_, 44100, 1, 16, v);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+};
+
+TEST_F(CmdStretchTest, StretchesAndDrawsNoProgressWhenStderrIsAFile) {
+  const ToolRun r = RunTool(in_ + " " + out_ + " 2", dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(fs::file_size(out_), 44u + 88200u);
+}
+
+TEST_F(CmdStretchTest, FixedRatioModeTakesASegmentFile) {
+  qpz::test::WriteBytes(dir_ + "bass.seg", {0xE8, 0x03});
+  const ToolRun r = RunTool(in_ + " " + out_ + " 0 --segments " + dir_ + "bass.seg", dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(out_), 44u + 47040u);  // 44100 bytes x 16/15
+}
+
+TEST_F(CmdStretchTest, UsageAndProcessingErrors) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"", 1, "expected IN.wav OUT.wav RATIO"},
+      {in_ + " " + out_, 1, "expected IN.wav OUT.wav RATIO"},
+      {in_ + " " + out_ + " fast", 1, "RATIO must be a number"},
+      {in_ + " " + out_ + " 1.5x", 1, "RATIO must be a number"},
+      {in_ + " " + out_ + " 1.5 --segments", 1, "--segments needs a file name"},
+      {in_ + " " + out_ + " 1.5 --segments a.seg", 1, "only with a RATIO of 0.1 or below"},
+      {in_ + " " + out_ + " 1.5 --fast", 1, "unknown option"},
+      {dir_ + "missing.wav " + out_ + " 1.5", 2, "cannot read"},
+      {in_ + " " + dir_ + "no/such/dir/out.wav 1.5", 2, "cannot stretch"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunTool(c.args, dir_);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(CmdStretchTest, StereoInputIsAProcessingError) {
+  qpz::test::WriteWav(in_, 44100, 2, 16, std::vector<int16_t>(8000, 100));
+  const ToolRun r = RunTool(in_ + " " + out_ + " 1.5", dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("16-bit mono"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+}  // namespace
