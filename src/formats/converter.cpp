@@ -1,0 +1,80 @@
+#include "formats/converter.h"
+
+#include <cstring>
+
+#include "formats/compressed_layout.h"
+#include "formats/encoder.h"
+#include "formats/sample_header.h"
+#include "platform/guarded_copy.h"
+
+namespace qpz {
+namespace {
+
+SampleConverter gConverter;
+EncoderState gEncoder;
+
+struct EncodeJob {
+  EncoderState* state;
+  EncodeSource source;
+  uint8_t* out;
+  size_t written;
+};
+
+void RunEncode(void* arg) {
+  auto* job = static_cast<EncodeJob*>(arg);
+  job->written = EncodeCompressed(*job->state, job->source, job->out);
+}
+
+// Copies a name of at most `limit` characters; false when it is longer.
+bool StoreName(char (&buffer)[kConverterNameBytes], const char* name, size_t limit) {
+  const size_t length = strnlen(name, limit + 1);
+  if (length > limit) return false;
+  std::memcpy(buffer, name, length);
+  buffer[length] = 0;
+  return true;
+}
+
+}  // namespace
+
+SampleConverter& TheSampleConverter() { return gConverter; }
+EncoderState& TheEncoderState() { return gEncoder; }
+
+void SampleConverter::EncodeToCompressed() {
+  gEncoder.Clear();
+  SampleHeader header;
+  ReadSampleHeader(header, wavName);
+  // Only PCM WAV input with at least one sample is coded; a compressed file
+  // given as input would have its code bytes coded as samples.
+  if (header.kind != kKindWav || header.unsupported || header.dataBytes < 2) return;
+
+  EncodeJob job{&gEncoder, {}, nullptr, 0};
+  job.source.samples = header.data;
+  job.source.count = header.dataBytes / 2;
+  job.source.sampleRate = header.sampleRate;
+  job.source.text = Textinfo;
+  SampleMap output;
+  if (!output.CreateAnonymous(static_cast<int64_t>(CompressedBound(job.source)))) return;
+  job.out = output.view;
+  // The input is a mapped file: if it shrinks under the mapping, the read
+  // faults and nothing is written.
+  if (!plat::GuardedRun(RunEncode, &job)) return;
+  output.WriteTo(compressedName, static_cast<int32_t>(job.written));
+}
+
+int32_t ConvertWavToCompressed(const char* wavName, const char* compressedName) {
+  SampleConverter& c = gConverter;
+  if (wavName == nullptr || compressedName == nullptr) return 1;
+  if (!StoreName(c.wavName, wavName, kConverterNameBytes - 1) ||
+      !StoreName(c.compressedName, compressedName, kConverterNameBytes - 1)) {
+    c.wavName[0] = c.compressedName[0] = 0;
+    return 1;
+  }
+  // The compressed format's readers take at most 126 characters of text.
+  const size_t textLength = strnlen(compressedName, kTextinfoMax);
+  std::memcpy(c.Textinfo, compressedName, textLength);
+  c.Textinfo[textLength] = 0;
+  c.EncodeToCompressed();
+  return 1;
+}
+
+}  // namespace qpz

@@ -1,0 +1,32 @@
+// The converter from WAV files to the compressed sample format. It runs on
+// the caller's thread; conversions must not overlap (one process-wide
+// converter and encoder dictionary).
+#pragma once
+#include <cstdint>
+
+#include "formats/pair_codes.h"
+
+namespace qpz {
+
+constexpr int kConverterNameBytes = 260;  // names of at most 259 characters
+
+struct SampleConverter {
+  char compressedName[kConverterNameBytes] = {};
+  char wavName[kConverterNameBytes] = {};
+  char Textinfo[kConverterNameBytes] = {};
+
+  // Converts wavName into compressedName. Writes nothing for input that is
+  // not PCM, holds no sample data, is itself compressed, or faults while it
+  // is read.
+  void EncodeToCompressed();
+};
+
+SampleConverter& TheSampleConverter();
+EncoderState& TheEncoderState();
+
+// Stores the names (the target also as Textinfo, cut at 126 characters) and
+// converts. Names longer than 259 characters or missing are refused.
+// Returns 1 in every case.
+int32_t ConvertWavToCompressed(const char* wavName, const char* compressedName);
+
+}  // namespace qpz
