@@ -3,11 +3,7 @@
 #include <cstdint>
 
 #include "engine/shared.h"
-
-namespace qpz::plat {
-class SoundDevice;
-class SoundBuffer;
-}  // namespace qpz::plat
+#include "platform/sound.h"
 
 namespace qpz {
 
@@ -15,23 +11,8 @@ constexpr int kVoiceCount = 29;
 constexpr int kCaptureFileMax = 292;
 constexpr int kCaptureCodesBytes = 32768;
 
-struct WaveFormat {
-  int16_t tag = 0;
-  int16_t channels = 0;
-  int32_t samplesPerSec = 0;
-  int32_t avgBytesPerSec = 0;
-  int16_t blockAlign = 0;
-  int16_t bitsPerSample = 0;
-  int16_t extraSize = 0;
-};
-
-struct BufferDescription {
-  int32_t size = 0;
-  int32_t flags = 0;
-  int32_t bufferBytes = 0;
-  int32_t reserved = 0;
-  const WaveFormat* format = nullptr;
-};
+using WaveFormat = plat::SoundFormat;
+using BufferDescription = plat::SoundBufferDesc;
 
 struct VoiceBuffer {
   plat::SoundBuffer* buffer = nullptr;

@@ -1,0 +1,218 @@
+// The streaming pass that keeps every playing voice filled ahead of its play
+// position, and the start of a loop stream.
+#include <atomic>
+#include <cstring>
+
+#include "output/player_hooks.h"
+#include "output/voice_calls.h"
+#include "platform/system.h"
+
+namespace qpz {
+namespace {
+
+constexpr int32_t kLoopMinimum = 4096;
+constexpr int32_t kFileMinimum = 2048;
+constexpr int32_t kPlayerMinimum = 256;
+constexpr int32_t kDrumMinimum = 512;
+constexpr int32_t kPeakProbes = 16;
+
+// When the passes ran (the worker's, and any the host runs itself).
+std::atomic<int64_t> gPasses{0};
+std::atomic<uint32_t> gLastPass{0};
+std::atomic<uint32_t> gLongestGap{0};
+
+void NotePass() {
+  const uint32_t now = plat::TimeGetTime();
+  const uint32_t last = gLastPass.exchange(now);
+  if (gPasses.fetch_add(1) > 0) {
+    const uint32_t gap = now - last;
+    uint32_t seen = gLongestGap.load();
+    while (gap > seen && !gLongestGap.compare_exchange_weak(seen, gap)) {
+    }
+  }
+}
+
+// Bytes due on a voice: up to its fill target, ahead of its position.
+int64_t Due(const VoiceBuffer& v) {
+  return static_cast<int64_t>(v.position) + v.length - v.margin - v.written;
+}
+
+// Fills n bytes from a source that wraps after `wrap` bytes back to `start`.
+void FillWrapping(int32_t slot, int64_t n, int32_t wrap, const int16_t* start) {
+  VoiceBuffer& v = Voice(slot);
+  const int32_t r = v.written % wrap;
+  if (r + n >= wrap) {
+    FillVoice(wrap - r, slot);
+    v.source = start;
+    n = r + n - wrap;
+  }
+  FillVoice(static_cast<int32_t>(n), slot);
+}
+
+void StreamLoop(int32_t slot) {
+  VoiceBuffer& v = Voice(slot);
+  DGetZeitImpl(slot);
+  int64_t target = static_cast<int64_t>(v.position) + v.length - v.margin;
+  const int32_t limit = v.writeLimit;
+  if (target > limit) target = limit;
+  int64_t n = target - v.written;
+  if (n > v.loopLength) n = v.loopLength;
+  if (n > kLoopMinimum && v.loopLength > 0) FillWrapping(slot, n, v.loopLength, v.origin);
+}
+
+void StreamFile(int32_t slot) {
+  VoiceBuffer& v = Voice(slot);
+  DGetZeitImpl(slot);
+  int64_t n = Due(v);
+  if (n > v.end) n = v.end;
+  if (n > kFileMinimum && v.end > 0) FillWrapping(slot, n, v.end, v.origin);
+}
+
+void StreamPlayer(int32_t slot) {
+  const OutputHooks& h = Hooks();
+  if (h.wetRing == nullptr || h.wetRingBytes == nullptr || h.produceWet == nullptr) return;
+  VoiceBuffer& v = Voice(slot);
+  DGetZeitImpl(slot);
+  int16_t* ring = h.wetRing();
+  const int32_t R = h.wetRingBytes();
+  if (ring == nullptr || R <= 0) return;
+  int64_t n = Due(v);
+  if (n > R) n = R;
+  if (n > kPlayerMinimum) {
+    const auto o = static_cast<int32_t>(reinterpret_cast<const uint8_t*>(v.source) - reinterpret_cast<const uint8_t*>(ring));
+    if (h.playerEffectSet != nullptr) h.playerEffectSet();
+    if (o + n >= R) {
+      if (R - o > 0) {
+        h.produceWet(R - o, v.written);
+        FillVoice(R - o, slot);
+      }
+      v.source = ring;
+      n = o + n - R;
+    }
+    h.produceWet(static_cast<int32_t>(n), v.written);
+    FillVoice(static_cast<int32_t>(n), slot);
+  }
+  // The level display probes the wet ring around the play position on every
+  // pass.
+  int32_t peak = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ring);
+  for (int32_t j = 0; j < kPeakProbes; ++j) {
+    const int64_t at = (static_cast<int64_t>(v.position) + 32 * j) % R;
+    if (at + 2 > R) continue;
+    int16_t s = 0;
+    std::memcpy(&s, bytes + at, 2);
+    const int32_t a = s < 0 ? -s : s;
+    if (a > peak) peak = a;
+  }
+  if (h.setSamplePeak != nullptr) h.setSamplePeak(peak);
+}
+
+void StreamDrums(int32_t slot) {
+  const OutputHooks& h = Hooks();
+  if (gEngine.CaptureMode == 1 || h.drumRing == nullptr || h.drumRingBytes == nullptr || h.renderDrums == nullptr)
+    return;
+  VoiceBuffer& v = Voice(slot);
+  DGetZeitImpl(slot);
+  int16_t* ring = h.drumRing();
+  const int32_t D = h.drumRingBytes();
+  if (ring == nullptr || D <= 0) return;
+  int64_t n = Due(v);
+  if (n > D) n = D;
+  // One step per pass at most, and only a whole step.
+  const int32_t step = gEngine.grid.StepBytes;
+  n = n > step ? step : 0;
+  if (n <= kDrumMinimum) return;
+  const int32_t r = v.written % D;
+  if (r + n >= D) {
+    const int32_t f = D - r;
+    if (f > 0) {
+      h.renderDrums(f, v.written);
+      FillVoice(f, slot);
+    }
+    v.source = ring;
+    n -= f;
+  }
+  if (n > 0) {
+    h.renderDrums(static_cast<int32_t>(n), v.written);
+    FillVoice(static_cast<int32_t>(n), slot);
+  }
+}
+
+int32_t StreamingPass() {
+  if (gEngine.CaptureMode == 1 || Sound().RecordingActive != 0) return 1;
+  for (int32_t slot = kFirstVoice; slot <= kLastVoice; ++slot) {
+    const VoiceBuffer& v = Voice(slot);
+    if (v.created != 1) continue;
+    if (v.loopLength != 0) {
+      StreamLoop(slot);
+    } else if (v.file != 0) {
+      StreamFile(slot);
+    } else if (v.mode == kModePlayer) {
+      StreamPlayer(slot);
+    } else if (v.mode == kModeDrums) {
+      StreamDrums(slot);
+    }
+    // The click is written once when it starts; other voices need nothing.
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t DPlayUpdatePass() {
+  if (gEngine.worker.LocksReady == 0) return 0;
+  NotePass();
+  SoundOutput& s = Sound();
+  if (gEngine.CaptureMode == 1 || !DeviceIsOpen() || s.RecordingActive != 0) return 1;
+  for (int32_t slot = kFirstVoice; slot <= kLastVoice; ++slot) {
+    if (Voice(slot).finished == 1 && Hooks().closeFilePlayer != nullptr) Hooks().closeFilePlayer(slot);
+  }
+  LockScope player(kPlayerLock);
+  if (s.VoicesInitialised != 1) return 0;
+  return StreamingPass();
+}
+
+void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit, int32_t continuous, int32_t slot) {
+  SoundOutput& s = Sound();
+  if (s.RecordingActive != 0 || gEngine.CaptureMode == 1 || !IsVoiceSlot(slot)) return;
+  ReleaseVoice(slot);
+  DStartImpl(slot);
+  VoiceBuffer& v = Voice(slot);
+  v.origin = ring;
+  v.writeLimit = writeLimit;
+  int32_t count = writeLimit < ringBytes ? writeLimit : ringBytes;
+  if (v.length - v.margin < count) count = v.length - v.margin;
+  PrepareVoice(ring, count, continuous, slot);
+  const OutputHooks& h = Hooks();
+  if (h.recordRequest != nullptr && h.recordRequest() == 1) {
+    if (h.startClick != nullptr) h.startClick(0);
+    if (h.setRecordRequest != nullptr) h.setRecordRequest(2);
+  } else if (h.drumPreloaded != nullptr && h.drumPreloaded() == 1) {
+    // Both rings start in the same locked section, so they stay in step.
+    LockScope lock(kOutputLock);
+    BufferCall(slot, "Play", [](plat::SoundBuffer* b) { return b->Play(0, 0, plat::kPlayLooping); });
+    if (s.MasterVolume != 0) {
+      BufferCall(kArrangementVoice, "Fader1", [&](plat::SoundBuffer* b) { return b->SetVolume(s.MasterVolume); });
+    }
+    BufferCall(kDrumVoice, "Play", [](plat::SoundBuffer* b) { return b->Play(0, 0, plat::kPlayLooping); });
+    BufferCall(slot, "Pitch", [&](plat::SoundBuffer* b) { return b->SetFrequency(v.frequency); });
+  } else {
+    PlayVoice(slot);
+  }
+  v.loopLength = ringBytes;
+  v.end = ringBytes;
+}
+
+OutputPassStats GetOutputPassStats() {
+  OutputPassStats s;
+  s.passes = gPasses.load();
+  s.longestGapMs = gLongestGap.load();
+  return s;
+}
+
+void ResetOutputPassStats() {
+  gPasses = 0;
+  gLongestGap = 0;
+}
+
+}  // namespace qpz

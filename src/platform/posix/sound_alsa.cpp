@@ -1,0 +1,72 @@
+// The ALSA sink: period-sized blocking writes to a PCM device, with recovery
+// from underruns (each one counted).
+#include "platform/posix/sound_internal.h"
+
+#ifdef QPZ_HAVE_ALSA
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+namespace qpz::plat {
+namespace {
+
+constexpr unsigned kLatencyUs = 50000;
+
+class AlsaSink : public SoundSink {
+ public:
+  AlsaSink(snd_pcm_t* pcm, int32_t period) : pcm_(pcm), period_(period) {}
+  ~AlsaSink() override {
+    snd_pcm_drain(pcm_);
+    snd_pcm_close(pcm_);
+  }
+  int32_t PeriodFrames() const override { return period_; }
+  void Write(const int16_t* frames, int32_t count) override {
+    int32_t done = 0;
+    int failures = 0;
+    while (done < count) {
+      const snd_pcm_sframes_t n =
+          snd_pcm_writei(pcm_, frames + static_cast<ptrdiff_t>(done) * kMixChannels,
+                         static_cast<snd_pcm_uframes_t>(count - done));
+      if (n >= 0) {
+        done += static_cast<int32_t>(n);
+        continue;
+      }
+      if (n == -EPIPE) CountUnderrun();
+      // Underrun (EPIPE), suspend (ESTRPIPE) or an interrupted call: ALSA's
+      // own recovery prepares or resumes the stream. Anything else drops the
+      // period, so that a broken device cannot stall the mixer for long.
+      if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
+    }
+  }
+
+ private:
+  snd_pcm_t* pcm_;
+  int32_t period_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device) {
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kMixChannels, kMixRate, 1,
+                         kLatencyUs) < 0) {
+    snd_pcm_close(pcm);
+    return nullptr;
+  }
+  snd_pcm_uframes_t bufferSize = 0;
+  snd_pcm_uframes_t periodSize = 0;
+  if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0) periodSize = 441;
+  if (periodSize > 16384) periodSize = 16384;
+  return std::make_unique<AlsaSink>(pcm, static_cast<int32_t>(periodSize));
+}
+
+}  // namespace qpz::plat
+
+#else
+
+namespace qpz::plat {
+std::unique_ptr<SoundSink> OpenAlsaSink(const std::string&) { return nullptr; }
+}  // namespace qpz::plat
+
+#endif

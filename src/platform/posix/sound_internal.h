@@ -1,0 +1,96 @@
+// Inside the software sound device: the state behind SoundDevice and
+// SoundBuffer, the mixer and the sinks. Only src/platform/posix/ sees this.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sound.h"
+
+namespace qpz::plat {
+
+struct SoundBuffer::State {
+  SoundDevice::State* device = nullptr;
+  SoundBuffer* handle = nullptr;
+  bool primary = false;
+  int32_t flags = 0;
+  SoundFormat format;
+  // Secondary buffers: the ring. `dataLock` is held from Lock to Unlock and
+  // by the mixer while it reads the ring.
+  std::vector<uint8_t> data;
+  int32_t length = 0;
+  int32_t frameCount = 0;
+  std::mutex dataLock;
+  bool locked = false;
+  // Guarded by the device's `lock`.
+  bool playing = false;
+  bool looping = false;
+  int32_t volume = 0;
+  int32_t pan = 0;
+  int32_t frequency = kMixRate;
+  int32_t gainLeft = 32768;  // Q15, 32768 = unity
+  int32_t gainRight = 32768;
+  uint64_t position = 0;  // frames in 32.32 fixed point
+};
+
+// What consumes the mixed stream.
+class SoundSink {
+ public:
+  virtual ~SoundSink() = default;
+  // Frames the sink takes per write (the mixer renders this many at a time).
+  virtual int32_t PeriodFrames() const = 0;
+  // Hands one period to the sink; blocks until the sink wants the next one.
+  virtual void Write(const int16_t* frames, int32_t count) = 0;
+  // True for sinks that a thread feeds at their own pace; false for the
+  // manual clock.
+  virtual bool RealTime() const { return true; }
+};
+
+struct SoundDevice::State {
+  SoundDevice* handle = nullptr;
+  std::string sinkSpec;
+  bool initialised = false;
+  int32_t level = 0;
+  std::mutex lock;  // buffer list and every buffer's control fields
+  std::vector<SoundBuffer::State*> buffers;
+  SoundBuffer::State* primary = nullptr;
+  SoundFormat primaryFormat;
+  std::unique_ptr<SoundSink> sink;
+  std::thread feeder;
+  std::atomic<bool> stopFeeder{false};
+  std::vector<int32_t> mixScratch;  // 2 * frames of accumulators
+};
+
+// The mixer: renders `frames` stereo frames of every playing buffer of the
+// device into `out`, advancing their play cursors.
+void RenderMix(SoundDevice::State* device, int16_t* out, int32_t frames);
+// Q15 gains of a buffer from its volume and pan.
+void ComputeGains(SoundBuffer::State* buffer);
+
+// Sinks. OpenSink returns null when the spec names no usable sink.
+std::unique_ptr<SoundSink> OpenSink(const std::string& spec);
+std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device);
+// A real-time clock sink that discards, or writes a WAV file when `path` is
+// not empty.
+std::unique_ptr<SoundSink> OpenClockSink(const std::string& path);
+std::unique_ptr<SoundSink> OpenManualSink();
+// Starts and stops the thread that feeds a real-time sink.
+void StartFeeder(SoundDevice::State* device);
+void StopFeeder(SoundDevice::State* device);
+
+// Counters shared by the pieces.
+void CountFrames(int32_t frames);
+void CountUnderrun();
+void CountDeviceOpened();
+void CountPrimaryFormatSet();
+void NoteSinkGap(int32_t ms);
+
+// The manual-clock device, if one is open.
+void SetManualDevice(SoundDevice::State* device);
+void ClearManualDevice(SoundDevice::State* device);
+
+}  // namespace qpz::plat

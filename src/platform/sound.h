@@ -1,0 +1,167 @@
+// The sound device: one device object with a primary buffer that fixes the
+// output format, and looping secondary buffers ("voices") that a software
+// mixer renders into one 44.1 kHz 16-bit stereo stream for a sink.
+//
+// Every call returns a result code: kSoundOk (0) or a negative error. The
+// caller is expected to check it with SoundFailed(); no call throws.
+//
+// Sinks (chosen when a device is initialised, from QPZ_AUDIO unless a test
+// overrides it): "alsa" / "alsa:DEVICE", "wav:PATH" (a WAV file of what was
+// heard, paced by the real-time clock), "null" (real-time clock, discards),
+// "none" (no device: creation fails), and "manual" (a clock that a test
+// advances by hand with AdvanceManualSound).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qpz::plat {
+
+// Result codes.
+constexpr int32_t kSoundOk = 0;
+constexpr int32_t kSoundErrGeneric = -1;
+constexpr int32_t kSoundErrInvalidParam = -2;
+constexpr int32_t kSoundErrNoDriver = -3;
+constexpr int32_t kSoundErrUninitialised = -4;
+constexpr int32_t kSoundErrAlreadyInitialised = -5;
+constexpr int32_t kSoundErrInvalidCall = -6;
+constexpr int32_t kSoundErrControlUnavailable = -7;
+constexpr int32_t kSoundErrPriorityNeeded = -8;
+constexpr int32_t kSoundErrOutOfMemory = -9;
+inline bool SoundFailed(int32_t result) { return result < 0; }
+
+// Buffer description flags.
+constexpr int32_t kBufferPrimary = 0x1;
+constexpr int32_t kBufferCtrlFrequency = 0x20;
+constexpr int32_t kBufferCtrlPan = 0x40;
+constexpr int32_t kBufferCtrlVolume = 0x80;
+constexpr int32_t kBufferGlobalFocus = 0x8000;
+constexpr int32_t kBufferCurrentPosition2 = 0x10000;
+
+// Cooperative levels and play flags.
+constexpr int32_t kLevelNormal = 1;
+constexpr int32_t kLevelPriority = 2;
+constexpr int32_t kPlayLooping = 1;
+
+// Value ranges.
+constexpr int32_t kVolumeMin = -10000;  // hundredths of a decibel; silent
+constexpr int32_t kVolumeMax = 0;
+constexpr int32_t kPanLeft = -10000;
+constexpr int32_t kPanRight = 10000;
+constexpr int32_t kFrequencyMin = 100;
+constexpr int32_t kFrequencyMax = 200000;
+
+// The rate and format of the stream the mixer renders.
+constexpr int32_t kMixRate = 44100;
+constexpr int32_t kMixChannels = 2;
+
+// The 18-byte wave format record: PCM tag 1.
+struct SoundFormat {
+  int16_t tag = 0;
+  int16_t channels = 0;
+  int32_t samplesPerSec = 0;
+  int32_t avgBytesPerSec = 0;
+  int16_t blockAlign = 0;
+  int16_t bitsPerSample = 0;
+  int16_t extraSize = 0;
+};
+constexpr int32_t kSoundFormatBytes = 18;
+
+struct SoundBufferDesc {
+  int32_t size = 0;  // 20
+  int32_t flags = 0;
+  int32_t bufferBytes = 0;  // 0 for the primary buffer
+  int32_t reserved = 0;
+  const SoundFormat* format = nullptr;  // null for the primary buffer
+};
+
+class SoundDevice;
+void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
+
+// A looping ring of sample bytes with a play cursor that moves at the
+// buffer's frequency while it plays.
+class SoundBuffer {
+ public:
+  // Primary buffer only: the output format (up to `bytes` bytes of it).
+  int32_t GetFormat(SoundFormat* format, int32_t bytes, int32_t* written);
+  // Primary buffer only, at the priority cooperative level.
+  int32_t SetFormat(const SoundFormat* format);
+  // Gives the bytes from `offset` to `offset + bytes` as at most two parts
+  // (the second when the region wraps past the end of the ring). Until the
+  // matching Unlock the mixer does not read this buffer.
+  int32_t Lock(int32_t offset, int32_t bytes, void** part1, int32_t* bytes1, void** part2,
+               int32_t* bytes2);
+  int32_t Unlock(void* part1, int32_t bytes1, void* part2, int32_t bytes2);
+  int32_t Play(int32_t reserved, int32_t priority, int32_t flags);
+  int32_t Stop();
+  int32_t SetVolume(int32_t volume);
+  int32_t GetVolume(int32_t* volume);
+  // Pan law: a positive pan attenuates the left channel by pan hundredths of
+  // a decibel, a negative pan the right channel by -pan.
+  int32_t SetPan(int32_t pan);
+  int32_t GetPan(int32_t* pan);
+  // Playback rate in Hz; the mixer resamples to the output rate.
+  int32_t SetFrequency(int32_t hz);
+  int32_t GetFrequency(int32_t* hz);
+  // Play cursor (where the mixer reads next) and write cursor (the first
+  // byte that is safe to write), both byte offsets in the ring.
+  int32_t GetCurrentPosition(int32_t* play, int32_t* write);
+  int32_t SetCurrentPosition(int32_t offset);
+  // Stops the buffer, detaches it from the device and frees it.
+  int32_t Release();
+
+  struct State;
+
+ private:
+  friend class SoundDevice;
+  explicit SoundBuffer(State* state) : state_(state) {}
+  State* state_;
+};
+
+class SoundDevice {
+ public:
+  // Creates a device object (the sink is chosen here). Fails with
+  // kSoundErrNoDriver when the setting is "none".
+  static int32_t Create(SoundDevice** device);
+  // Opens the sink and starts the stream; `guid` must be null (the default
+  // device).
+  int32_t Initialize(const void* guid);
+  int32_t SetCooperativeLevel(intptr_t window, int32_t level);
+  int32_t CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer** buffer);
+  // Closes the sink, releases every buffer still attached and frees the
+  // device.
+  int32_t Release();
+
+  struct State;
+
+ private:
+  friend void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
+  explicit SoundDevice(State* state) : state_(state) {}
+  State* state_;
+};
+
+// Counters of the sound service since the process started.
+struct SoundStats {
+  int64_t framesRendered = 0;  // frames the mixer produced for any sink
+  int32_t underruns = 0;       // times a sink ran dry and was restarted
+  int32_t devicesOpened = 0;   // successful Initialize calls
+  int32_t primaryFormatSets = 0;
+  int32_t longestSinkGapMs = 0;  // real-time sinks: longest delay of a period
+};
+SoundStats GetSoundStats();
+
+// Test seams.
+// Replaces QPZ_AUDIO for devices created from now on; an empty string
+// restores the environment's choice.
+void SetSoundSinkOverride(const std::string& spec);
+// The format a newly initialised device's primary buffer reports (the output
+// format the system starts with); rate 0 restores 44 100 Hz 16-bit stereo.
+void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);
+// With the "manual" sink: renders `frames` frames of the open device now and
+// returns them (interleaved stereo). Empty when no manual device is open.
+std::vector<int16_t> AdvanceManualSound(int32_t frames);
+// Renders `frames` frames of every playing buffer of `device` into `out`
+// without a sink (the mixer alone; benchmarks use it).
+void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
+
+}  // namespace qpz::plat
