@@ -38,9 +38,13 @@ int64_t Due(const VoiceBuffer& v) {
 }
 
 // Fills n bytes from a source that wraps after `wrap` bytes back to `start`.
+// The source is set from the write counter first: after a first fill that
+// ended exactly at the end of the source (r = 0) it would otherwise point
+// past it.
 void FillWrapping(int32_t slot, int64_t n, int32_t wrap, const int16_t* start) {
   VoiceBuffer& v = Voice(slot);
   const int32_t r = v.written % wrap;
+  v.source = reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(start) + r);
   if (r + n >= wrap) {
     FillVoice(wrap - r, slot);
     v.source = start;

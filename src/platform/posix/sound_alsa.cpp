@@ -44,9 +44,14 @@ class AlsaSink : public SoundSink {
   int32_t period_;
 };
 
+// ALSA prints its errors on stderr; a library keeps quiet and reports
+// through its results instead.
+void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device) {
+  snd_lib_error_set_handler(QuietErrors);
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
   if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kMixChannels, kMixRate, 1,
