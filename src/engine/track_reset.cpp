@@ -1,5 +1,8 @@
+// The track reset: every slot's counters, the decoder step table, the
+// dictionaries and the request records.
 #include "engine/engine_state.h"
 #include "engine/lookup_tables.h"
+#include "engine/shared.h"
 #include "engine/transport.h"
 
 #include <cstring>
@@ -30,10 +33,10 @@ void TrackReset() {
     t.FileHandle = 0;
     t.OwnsHandle = 0;
     t.FilePos = 0;
-    t.TrackVolume = 65536;
+    StoreShared(t.TrackVolume, 65536);
     t.State = kTrackIdle;
-    t.QueueHead = 0;
-    t.QueueTail = 0;
+    StoreShared(t.QueueHead, 0);
+    StoreShared(t.QueueTail, 0);
     t.CachedId = 0;
     t.DataStart = i * ringBytes + kEventAreaBytes;
     t.DataEnd = (i + 1) * ringBytes - 32;

@@ -7,6 +7,18 @@
 
 namespace qpz {
 
+// What the drum machine lends the drum bus step once it has started: its
+// drum ring, a renderer that writes one step at the drum voice's `written`
+// counter and advances it, and its volume and mute switch. Until then `ring`
+// is null and the drum bus only computes MixedTo.
+struct DrumBusLink {
+  const int16_t* ring = nullptr;
+  int32_t ringBytes = 0;
+  void (*renderStep)(int32_t bytes) = nullptr;
+  const Shared<int32_t>* volume = nullptr;  // DVolume
+  const Shared<int32_t>* mute = nullptr;    // DrumMute
+};
+
 struct Transport {
   Shared<int32_t> CommandMailbox = 0;  // 0 empty, 1 stop and reset, 2 start
   Shared<int32_t> PendingPlayEnd = 0;
@@ -29,6 +41,7 @@ struct Transport {
   int32_t PreviousOutputPos = 0;
   // Resampling phase shared by recording and sample preparation.
   int32_t ResampleFraction = 0;
+  DrumBusLink drumBus;
 };
 
 }  // namespace qpz

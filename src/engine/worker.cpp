@@ -1,6 +1,8 @@
+// The worker thread: waits at most 10 ms for its event, then runs one pass.
 #include "engine/worker.h"
 
 #include "engine/engine_state.h"
+#include "engine/shared.h"
 #include "engine/transport.h"
 #include "output/voices.h"
 #include "platform/system.h"
@@ -13,15 +15,15 @@ void WorkerPass() {
   try {
     Transport& tr = gEngine.transport;
     StreamStep();
-    if (gEngine.params.ParamTable[50] == 1) MixStep();
+    if (LoadShared(gEngine.params.ParamTable[50]) == 1) MixStep();
     DPlayUpdatePass();
-    if (tr.CommandMailbox == 1) {
+    if (LoadShared(tr.CommandMailbox) == 1) {
       TransportReset();
-      tr.CommandMailbox = 0;
+      StoreShared(tr.CommandMailbox, 0);
     }
-    if (tr.CommandMailbox == 2) {
-      TransportStart(tr.PendingPlayEnd);
-      tr.CommandMailbox = 0;
+    if (LoadShared(tr.CommandMailbox) == 2) {
+      TransportStart(LoadShared(tr.PendingPlayEnd));
+      StoreShared(tr.CommandMailbox, 0);
     }
   } catch (...) {
     // A failed pass is dropped; the mailbox keeps its command.
@@ -31,7 +33,7 @@ void WorkerPass() {
 uint32_t WorkerMain(void* arg) {
   auto* event = static_cast<plat::NamedEvent*>(arg);
   for (;;) {
-    if (event->Wait(10) || gEngine.worker.StopFlag != 0) break;
+    if (event->Wait(10) || LoadShared(gEngine.worker.StopFlag) != 0) break;
     WorkerPass();
   }
   return 0;
@@ -42,7 +44,7 @@ void StartWorker() {
   if (w.WorkerThread.Running()) return;
   w.WorkerEvent = plat::NamedEvent::Create("QPZ_Event");
   w.WorkerEvent->Reset();
-  w.StopFlag = 0;
+  StoreShared(w.StopFlag, 0);
   if (w.WorkerThread.Start(WorkerMain, w.WorkerEvent.get())) {
     w.WorkerThread.RaisePriority();
     w.WorkerExitCode = kStillActive;
@@ -51,7 +53,7 @@ void StartWorker() {
 
 void StopWorker() {
   WorkerGroup& w = gEngine.worker;
-  w.StopFlag = 1;
+  StoreShared(w.StopFlag, 1);
   if (w.WorkerEvent) w.WorkerEvent->Set();
   if (!w.WorkerThread.Join(2000)) w.WorkerThread.Abandon();
   w.WorkerEvent.reset();

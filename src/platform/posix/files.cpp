@@ -9,33 +9,60 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <unordered_map>
 
 namespace qpz::plat {
 namespace {
 
 struct OpenRecord {
+  int fd;  // -1: free
   dev_t dev;
   ino_t ino;
   int access;
   int share;
 };
 
+// A fixed table, so that opening a file (which the engine's worker does
+// while streaming) never allocates memory. Opens beyond its size are not
+// tracked and so not subject to share checks.
+constexpr int kMaxTrackedOpens = 512;
+struct OpenRecords {
+  OpenRecord records[kMaxTrackedOpens];
+  OpenRecords() {
+    for (auto& r : records) r.fd = -1;
+  }
+};
+
 std::mutex& TableMutex() {
   static std::mutex m;
   return m;
 }
-std::unordered_map<int, OpenRecord>& OpenTable() {
-  static std::unordered_map<int, OpenRecord> t;
+OpenRecords& OpenTable() {
+  static OpenRecords t;
   return t;
+}
+
+void Track(int fd, const OpenRecord& rec) {
+  for (auto& r : OpenTable().records) {
+    if (r.fd == -1) {
+      r = rec;
+      r.fd = fd;
+      return;
+    }
+  }
+}
+
+void Untrack(int fd) {
+  for (auto& r : OpenTable().records) {
+    if (r.fd == fd) r.fd = -1;
+  }
 }
 
 // Windows rule: the new open must be allowed by every existing open's share
 // mode, and every existing open's access by the new share mode. A truncating
 // creation needs write access of its own.
 bool ShareAllows(const struct stat& st, int access, int share) {
-  for (const auto& [fd, rec] : OpenTable()) {
-    (void)fd;
+  for (const auto& rec : OpenTable().records) {
+    if (rec.fd == -1) continue;
     if (rec.dev != st.st_dev || rec.ino != st.st_ino) continue;
     if ((access & kAccessRead) && !(rec.share & kShareRead)) return false;
     if ((access & kAccessWrite) && !(rec.share & kShareWrite)) return false;
@@ -79,7 +106,7 @@ FileHandle FileOpen(const char* path, int access, int share, Creation creation) 
     ::close(fd);
     return kNoFile;
   }
-  OpenTable()[fd] = OpenRecord{st.st_dev, st.st_ino, access, share};
+  Track(fd, OpenRecord{fd, st.st_dev, st.st_ino, access, share});
   return static_cast<FileHandle>(fd);
 }
 
@@ -151,7 +178,7 @@ bool FileClose(FileHandle h) {
   if (!IsFile(h)) return false;
   {
     std::lock_guard<std::mutex> guard(TableMutex());
-    OpenTable().erase(static_cast<int>(h));
+    Untrack(static_cast<int>(h));
   }
   return ::close(static_cast<int>(h)) == 0;
 }

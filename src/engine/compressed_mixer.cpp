@@ -1,0 +1,82 @@
+// The decoder of the compressed sample format, run while mixing: codes
+// play dictionary entries (step sequences) that the stream defines as it
+// goes; every emitted accumulator value is scaled and added to one channel.
+#include "engine/mix_kernels.h"
+
+namespace qpz {
+namespace {
+
+template <bool kWide, bool kSilent>
+void Decode(ChannelPass& p) {
+  int16_t* const dict = p.dict;
+  const int16_t* const steps = p.steps;
+  const int16_t* const dictEnd = dict + kDictWords;
+  const uint8_t* src = p.src;
+  const uint8_t* const srcEnd = p.srcEnd;
+  const uint8_t* const srcHard = p.srcHard;
+  const int32_t vol = p.vol;
+  int16_t acc = p.acc;
+  int16_t* const ringStart = p.ring + p.channel;
+  int16_t* const ringEnd = p.ring + 2 * p.ringFrames + p.channel;
+  int16_t* d = p.ring + 2 * p.frame + p.channel;
+  int32_t n = 0;                       // frames emitted
+  const int32_t wanted = p.frames;     // a code starts only while n < wanted
+  const int32_t limit = wanted + kFoldFrames;  // no entry plays beyond this
+
+  auto emit = [&](int16_t value) {
+    if (!kSilent) {
+      const int32_t out = kWide ? ScaleSample(value, vol) : (value * vol) >> 16;
+      *d = SaturateAdd(*d, out);
+      d += 2;
+      if (d == ringEnd) d = ringStart;  // the fold-back: past the end is the start
+    }
+    ++n;
+  };
+  // Plays one entry to its end marker, or to the end of the dictionary block.
+  auto play = [&](int32_t entry) {
+    for (const int16_t* w = dict + entry * kDictEntryWords; w < dictEnd && *w != kDictEndMarker; ++w) {
+      if (n >= limit) return;
+      acc = static_cast<int16_t>(acc + *w);
+      emit(acc);
+    }
+  };
+
+  if (p.first) {
+    emit(acc);
+    p.first = false;
+  }
+  while (n < wanted && src < srcEnd) {
+    const int32_t c = *src;
+    if (c <= 0xF3) {
+      ++src;
+      play(c);
+    } else if (c == 0xFF) {
+      if (srcHard - src < 2) break;
+      acc = static_cast<int16_t>(acc + steps[src[1]]);
+      src += 2;
+      emit(acc);
+    } else {
+      const int32_t count = c - 0xF3;
+      if (srcHard - src < 2 + count) break;  // a code cut off by the end of the data
+      const int32_t entry = src[1];
+      int16_t* w = dict + entry * kDictEntryWords;
+      for (int32_t i = 0; i < count; ++i) w[i] = steps[src[2 + i]];
+      w[count] = kDictEndMarker;
+      src += 2 + count;
+      play(entry);
+    }
+  }
+  p.src = src;
+  p.acc = acc;
+  p.produced = n;
+}
+
+}  // namespace
+
+void MixCompressedPass(ChannelPass& p) {
+  if (p.vol == 0) Decode<false, true>(p);
+  else if (p.vol >= -65535 && p.vol <= 65536) Decode<false, false>(p);
+  else Decode<true, false>(p);
+}
+
+}  // namespace qpz

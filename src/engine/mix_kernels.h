@@ -1,0 +1,71 @@
+// The mixing kernels: one channel pass of a track chunk into MixRing, for
+// WAV sample data of every format and for the compressed sample format
+// (decoded while mixing), and the mixing entry with its pan split.
+#pragma once
+#include <cstdint>
+
+#include "engine/track_state.h"
+
+namespace qpz {
+
+// One pass of one track chunk into one channel of the ring.
+struct ChannelPass {
+  int16_t* ring = nullptr;  // the ring proper: frames of left, right
+  int32_t ringFrames = 0;
+  int32_t frame = 0;    // first destination frame
+  int32_t channel = 0;  // 0 left, 1 right
+  int32_t frames = 0;   // a new sample (or code) starts only below frame + frames
+  const uint8_t* src = nullptr;
+  const uint8_t* srcEnd = nullptr;   // no sample or code starts at or after this
+  const uint8_t* srcHard = nullptr;  // and no byte is read at or after this
+  int32_t format = 0;
+  int32_t vol = 0;  // 65 536 is unity
+  // The compressed format's decoder state.
+  int16_t* dict = nullptr;  // 8100-byte block of 16-bit words
+  const int16_t* steps = nullptr;
+  int16_t acc = 0;
+  bool first = false;
+  // Result: destination frames produced (src has moved on).
+  int32_t produced = 0;
+};
+
+constexpr int32_t kDictWords = 8100 / 2;
+constexpr int32_t kDictEntryWords = 8;
+constexpr int16_t kDictEndMarker = -1;  // 0xFFFF
+// Frames a pass may write past the ring end; they are added at the ring start.
+constexpr int32_t kFoldFrames = 16;
+
+// The mixing volume: TrackVolume x EventVolume, shifted right by 8.
+int32_t MixVolume(int32_t trackVolume, int32_t eventVolume);
+// One output value: v x vol, clamped by sign when the product overflows 32
+// bits, else shifted right by 16.
+inline int32_t ScaleSample(int32_t v, int32_t vol) {
+  const int64_t p = static_cast<int64_t>(v) * vol;
+  if (p > INT32_MAX) return 32767;
+  if (p < INT32_MIN) return -32768;
+  return static_cast<int32_t>(p) >> 16;
+}
+inline int16_t SaturateAdd(int32_t a, int32_t b) {
+  const int32_t s = a + b;
+  return static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+}
+
+// WAV data: the general kernel (plain scalar form, the reference of the fast
+// forms) and the dispatching entry that uses the dedicated loops.
+void MixSamplePassScalar(ChannelPass& pass);
+void MixSamplePass(ChannelPass& pass);
+// The compressed format: decodes codes from src while mixing.
+void MixCompressedPass(ChannelPass& pass);
+
+// Sets RingBase, TrackRingsBase and RingBytes of a track before mixing.
+void PrepareMixTarget(TrackSlot& t);
+// The mixing entry: mixes ChunkLen destination bytes of t at MixPos from
+// ReadPos up to SourceEnd with the track's pan, sets Produced and moves
+// ReadPos (and the decoder state) on. MixPos is left to the caller.
+void MixTrack(TrackSlot& t);
+void MixTrackWithPan(TrackSlot& t, int16_t pan);
+// The same at volume 0 (offset skipping): only the read position and the
+// decoder state move.
+void MixTrackSilent(TrackSlot& t);
+
+}  // namespace qpz

@@ -1,0 +1,91 @@
+// The mix step (RTimer): the play position, one round of mixing under
+// MixLock, and the pre-roll rule that starts the arrangement output once
+// four seconds are mixed.
+#include "engine/engine_state.h"
+#include "engine/locks.h"
+#include "engine/mix_chunk.h"
+#include "engine/play_queue.h"
+#include "engine/shared.h"
+#include "engine/transport.h"
+#include "output/voices.h"
+
+namespace qpz {
+namespace {
+
+constexpr int32_t kOutputWriteLimit = 352800;
+
+void SetPlayPos(int32_t position) {
+  StoreShared(gEngine.transport.PlayPos, position);
+  StoreShared(gEngine.transport.PlayMs, position / 882 * 5);
+}
+
+// True while some track holds the pre-roll back.
+bool PrerollHeldBack() {
+  EngineState& e = gEngine;
+  const int32_t preroll = e.sizes.PrerollBytes;
+  const Transport& tr = e.transport;
+  if (tr.ClearedTo < preroll || tr.MonoDoneTo < preroll) return true;
+  for (int i = 0; i < e.sizes.TrackCount; ++i) {
+    TrackSlot& t = e.tracks.Tracks[i];
+    if (!TrackBusy(t)) {
+      if (!QueueEmpty(t) && NextRequest(t).Start < preroll) return true;
+    } else if (t.MixPos < preroll) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void StartOutput() {
+  EngineState& e = gEngine;
+  StoreShared(e.transport.OutputStarting, 1);
+  e.sound.OutputStartedMark = 0;
+  StoreShared(e.transport.OutputStarting, 0);
+  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, 1);
+}
+
+}  // namespace
+
+int32_t MixStep() {
+  EngineState& e = gEngine;
+  Transport& tr = e.transport;
+  if (!EngineReady()) return Status();
+  if (LoadShared(tr.Running) == 0) {
+    SetPlayPos(0);
+    return 1;
+  }
+  if (e.CaptureMode != 0) {
+    SetPlayPos(LoadShared(tr.DrumRenderPos));
+  } else if (tr.Prerolled <= 0) {
+    SetPlayPos(0);
+  } else if (LoadShared(tr.OutputStarting) == 0) {
+    MeasureVoicePosition(1);
+    SetPlayPos(e.sound.Voices[1].position);
+  }
+  {
+    LockScope mix(kMixLock);
+    ClearAhead();
+    MixOneTrackChunk();
+    MonoCopy();
+    PublishWriteLimit();
+    DrumBusStep();
+  }
+  if (tr.Prerolled == 0) {
+    if (PrerollHeldBack()) return Status();
+    tr.Prerolled = 1;
+    if (e.CaptureMode != 1) {
+      StoreShared(tr.PlayReady, 1);
+      if (LoadShared(e.params.ParamTable[50]) == 1) StartOutput();
+    }
+  }
+  // A recording requested for the take starts here, with the first mix step
+  // after pre-roll, once the recording subsystem exists.
+  return Status();
+}
+
+int32_t RunMixStep() {
+  if (LoadShared(gEngine.worker.LocksReady) != 1) return Status();
+  return MixStep();
+}
+
+}  // namespace qpz

@@ -1,0 +1,95 @@
+#include "engine/play_queue.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qpz {
+namespace {
+
+constexpr int16_t kKindNamedFile = 99;  // the text "c": the engine opens the file by name
+const int16_t kNamedFileKind = kKindNamedFile;
+
+int32_t RoundDown4(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & ~3u); }
+
+}  // namespace
+
+int32_t QueueRequest(int32_t sampleId, intptr_t handle1, intptr_t handle2, int32_t regionSize,
+                     int32_t fileOffset, intptr_t kindRef, const char* fileName, int32_t track,
+                     int32_t start, int32_t length, int32_t offset, int32_t volume) {
+  if (!EngineReady()) return 0;
+  // A track outside the table, or a 30th waiting request (which would make
+  // the queue look empty), queues nothing.
+  if (track < 0 || track >= gEngine.sizes.TrackCount) return 0;
+  TrackSlot& t = gEngine.tracks.Tracks[track];
+  const int16_t tail = t.QueueTail;
+  const int16_t next = static_cast<int16_t>((tail + 1) % kQueueLength);
+  if (next == LoadShared(t.QueueHead)) return 0;
+  start = RoundDown4(start);
+  length = RoundDown4(length);
+  offset = RoundDown4(offset);
+  PlayEvent& ev = gEngine.tracks.EventRings[track][tail];
+  ev.SampleId = static_cast<int16_t>(sampleId);
+  if (handle2 == 0) handle2 = handle1;
+  if (handle1 == 0) handle1 = handle2;
+  ev.FileHandle = handle1;
+  ev.FileHandle2 = handle2;
+  ev.Volume = volume;
+  ev.RegionSize = regionSize;
+  ev.FileOffset = fileOffset;
+  ev.KindRef = reinterpret_cast<const int16_t*>(kindRef);
+  size_t n = 0;
+  if (fileName != nullptr) {
+    while (n < kFileNameChars - 1 && fileName[n] != '\0') ++n;
+    std::memcpy(ev.FileName, fileName, n);
+  }
+  ev.FileName[n] = '\0';
+  ev.Start = start;
+  const int64_t end = static_cast<int64_t>(start) + length;
+  ev.End = length > 0 ? static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end) : kNoEnd;
+  ev.Offset = offset;
+  StoreShared(t.QueueTail, next);  // the request becomes visible to the worker
+  return 0;
+}
+
+int32_t QueueNamedFile(const char* fileName, int32_t track, int32_t start, int32_t length, int32_t offset,
+                       int32_t volume) {
+  return QueueRequest(0, 0, 0, 0, 0, reinterpret_cast<intptr_t>(&kNamedFileKind), fileName, track, start,
+                      length, offset, volume);
+}
+
+int32_t SetTrackPan(int32_t track, int32_t value) {
+  if (track < 0 || track > 48) return 0;
+  int16_t pan;
+  if (value >= 117 && value <= 139) pan = 0;
+  else if (value < 15) pan = 1;
+  else if (value > 240) pan = 2;
+  else pan = static_cast<int16_t>(value);
+  StoreShared(gEngine.tracks.Tracks[track].Pan, pan);
+  return 1;
+}
+
+int32_t TrackVolumeFromHost(int32_t value) {
+  double c = static_cast<double>(value) / 32767.0 * 1.33;
+  if (c > 1.0) c = c * c * c;
+  const double v = c * 65536.0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int32_t SetHostParam(int32_t index, int32_t value) {
+  // Indices outside the table address nothing and are ignored.
+  if (index < 0 || index >= kParamCount) return Status();
+  StoreShared(gEngine.params.ParamTable[index], value);
+  if (index >= 60 && index <= 128 && index - 60 < kMaxTrackSlots) {
+    StoreShared(gEngine.tracks.Tracks[index - 60].TrackVolume, TrackVolumeFromHost(value));
+  }
+  return Status();
+}
+
+int32_t GetHostResult(int32_t index) {
+  if (index < 0 || index >= kResultCount) return 0;
+  return LoadShared(gEngine.params.ResultTable[index]);
+}
+
+}  // namespace qpz

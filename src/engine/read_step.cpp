@@ -1,0 +1,230 @@
+// The read step: ends finished or late requests, picks the track that needs
+// data most and refills its data area; on a request's first read it sniffs
+// the header (WAV or the compressed sample format) and seeks to the offset.
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/play_queue.h"
+#include "engine/shared.h"
+#include "engine/stream_reader.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qpz {
+namespace {
+
+constexpr int32_t kLateMargin = 125000;
+constexpr int32_t kSniffBytes = 176;  // every header field the sniffing looks at
+bool gIdleSleeps = true;
+
+int32_t Le32(const uint8_t* p) {
+  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+int32_t Le16u(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+int32_t DataArea(const TrackSlot& t) { return t.DataEnd - t.DataStart; }
+
+// Reads n bytes into the data area at `at`; returns the count obtained.
+int32_t ReadFile(TrackSlot& t, int32_t at, int32_t n, int64_t hostOffset) {
+  if (n <= 0) return 0;
+  uint8_t* dst = gEngine.buffers.TrackRings + at;
+  int32_t got;
+  if (t.OwnsHandle == 1) {
+    got = plat::FileRead(t.FileHandle, dst, n);
+  } else {
+    got = plat::IsFile(t.FileHandle) ? plat::FileReadAt(t.FileHandle, hostOffset, dst, n) : -1;
+  }
+  return got < 0 ? 0 : got > n ? n : got;
+}
+
+// Returns the track to read for, or -1; `fresh` tells a just-started request.
+int32_t ChooseTrack(bool& fresh) {
+  EngineState& e = gEngine;
+  int32_t chosen = -1;
+  fresh = false;
+  for (int i = 0; i < e.sizes.TrackCount; ++i) {
+    TrackSlot& t = e.tracks.Tracks[i];
+    if (t.MixPos >= t.EndPos && t.Skip == 0) {
+      EndTrackRequest(t);
+      continue;
+    }
+    if (t.State > 0 && Unread(t) <= 0) {
+      EndTrackRequest(t);
+      continue;
+    }
+    if (t.State >= 0) continue;
+    if (IsLate(t.MixPos) && t.Skip == 0) {
+      CountOverload();
+      EndTrackRequest(t);
+      continue;
+    }
+    if (Unread(t) > 16) continue;
+    if (t.State < kTrackStreaming) {
+      t.State = kTrackStreaming;
+      fresh = true;
+      return i;
+    }
+    if (chosen < 0 || t.MixPos < e.tracks.Tracks[chosen].MixPos) chosen = i;
+  }
+  return chosen;
+}
+
+// An unusable request: the track goes idle.
+void DropRequest(TrackSlot& t) {
+  t.FileSize = 0;
+  t.CachedId = 0;
+  EndTrackRequest(t);
+  t.Skip = 0;
+  t.Format = 0;
+}
+
+// Header sniffing of a first read. `head` holds the first bytes of the file,
+// zero-padded beyond what was read, so that a short file never shows stale
+// bytes of the data area. Returns the stream bytes per source byte of a WAV
+// sample (0 for the compressed format), or -1 when the file is unusable.
+int32_t SniffHeader(TrackSlot& t, const uint8_t* head, int32_t& got) {
+  if (got > 0 && head[0] == 't' && head[1] == 'Q') return ApplyCompressedHeader(t, head) ? 0 : -1;
+  if (got <= 0 || head[0] != 'R' || head[1] != 'I') return -1;
+  t.Format = 0;
+  const int64_t size = t.FileSize;
+  const int64_t riff = Le32(head + 4);
+  if (riff + riff / 9 > size && riff > size / 4 && riff - riff / 9 < size) t.FileSize = static_cast<int32_t>(riff);
+  int32_t fmtLen = Le16u(head + 16);
+  if (fmtLen < 16 || fmtLen > 64) fmtLen = 16;
+  int32_t headerLen = fmtLen + 28;
+  for (int32_t p = fmtLen + 20; p < fmtLen + 100; p += 2) {
+    if (std::memcmp(head + p, "data", 4) != 0) continue;
+    headerLen = p + 8;
+    const int64_t d = Le32(head + p + 4);
+    const int64_t fileSize = t.FileSize;
+    if (3 * d > fileSize && d > 1000 && d + 9000 > fileSize && d < fileSize)
+      t.FileSize = static_cast<int32_t>(d + headerLen);
+    break;
+  }
+  if (got > t.FileSize) {
+    t.FileRead = t.FileSize;
+    got = t.FileSize;
+  }
+  const int32_t rate = Le16u(head + 24);
+  int32_t factor = 1;
+  if (rate == 11025) {
+    factor = 4;
+    t.Format = kFormat11k;
+  } else if (rate == 22050) {
+    factor = 2;
+    t.Format = kFormat22k;
+  } else {
+    t.Format = kFormat44k;
+  }
+  if (Le16u(head + 22) == 2) t.Format |= kFormatStereo;
+  else factor *= 2;
+  if (Le16u(head + 34) == 8) {
+    t.Format |= kFormat8Bit;
+    factor *= 2;
+  }
+  t.ReadPos = t.DataStart + headerLen;
+  t.HeaderLen = static_cast<int16_t>(headerLen);
+  t.Accumulator = 0;
+  t.FirstPending = 0;
+  return factor;
+}
+
+}  // namespace
+
+bool ApplyCompressedHeader(TrackSlot& t, const uint8_t* head) {
+  const int8_t textLen = static_cast<int8_t>(head[4]);
+  if (textLen < 0) return false;  // no valid file has a text this long
+  t.Format = kFormatCompressed;
+  t.Accumulator = static_cast<int16_t>(2 * static_cast<int16_t>(Le16u(head + 10 + textLen)));
+  t.FirstPending = 1;
+  t.ReadPos = t.DataStart + 12 + textLen;
+  return true;
+}
+
+void SetIdleSleeps(bool on) { gIdleSleeps = on; }
+void IdleSleep(int32_t ms) {
+  if (gIdleSleeps) plat::SleepMs(ms);
+}
+
+bool IsLate(int32_t position) {
+  const Transport& tr = gEngine.transport;
+  return tr.Prerolled > 0 && gEngine.CaptureMode == 0 &&
+         static_cast<int64_t>(position) < static_cast<int64_t>(LoadShared(tr.PlayPos)) + kLateMargin;
+}
+
+void CountOverload() {
+  const int32_t count = gEngine.transport.OverloadCount.fetch_add(1) + 1;
+  if (count > 12) SetStatusBits(kStatusStreamOverload);
+}
+
+void EndTrackRequest(TrackSlot& t) {
+  t.State = kTrackIdle;
+  if (t.FileHandle != 0 && t.OwnsHandle == 1) plat::FileClose(t.FileHandle);
+  t.FileHandle = 0;
+  t.Filled = 0;
+}
+
+void ReadStep(int32_t mode) {
+  EngineState& e = gEngine;
+  bool fresh = false;
+  const int32_t index = ChooseTrack(fresh);
+  if (index < 0) {
+    if (mode != kReadSkipping && e.CaptureMode != 1) IdleSleep(8);
+    return;
+  }
+  TrackSlot& t = e.tracks.Tracks[index];
+  uint8_t* rings = e.buffers.TrackRings;
+  // Compact: the unread bytes move to the front of the data area.
+  const int32_t unread = Unread(t);
+  if (unread >= 0 && t.ReadPos > t.DataStart) {
+    const int32_t move = (unread + 1) & ~1;
+    std::memmove(rings + t.DataStart, rings + t.ReadPos, static_cast<size_t>(move > DataArea(t) ? DataArea(t) : move));
+    t.Filled = unread;
+    t.ReadPos = t.DataStart;
+  }
+  int32_t n = DataArea(t) - t.Filled;
+  if (t.FileRead + n > t.FileSize) n = t.FileSize - t.FileRead;
+  const int32_t start0 = t.OwnsHandle == 1 ? 0 : t.FilePos;
+  int32_t got = ReadFile(t, t.DataStart + t.Filled, n, t.FilePos);
+  if (t.OwnsHandle != 1) t.FilePos += got;
+  t.FileRead += got;
+  // A short read ends the file where the data ended, so that no stale bytes
+  // of the data area are ever mixed.
+  bool shortRead = got < n;
+  if (mode == kReadFirst && fresh) {
+    uint8_t head[kSniffBytes] = {};
+    std::memcpy(head, rings + t.DataStart, static_cast<size_t>(got < kSniffBytes ? (got > 0 ? got : 0) : kSniffBytes));
+    const int32_t factor = SniffHeader(t, head, got);
+    if (factor < 0) {
+      DropRequest(t);
+      return;
+    }
+    if (t.Skip > 0 && t.Format > kFormatCompressed) {
+      // A WAV sample skips its offset by seeking, at 16 source bytes.
+      const int32_t headerLen = t.HeaderLen;
+      const int32_t k = (t.Skip / factor) & ~15;
+      const int64_t from = static_cast<int64_t>(start0) + headerLen + k;
+      int32_t want = got;
+      const int64_t left = static_cast<int64_t>(t.FileSize) - headerLen - k;
+      if (want > left) want = left < 0 ? 0 : static_cast<int32_t>(left);
+      if (t.OwnsHandle == 1) plat::FileSeek(t.FileHandle, from, plat::SeekFrom::kBegin);
+      got = ReadFile(t, t.DataStart, want, from);
+      shortRead = got < want;
+      t.ReadPos = t.DataStart;
+      t.FileRead = headerLen + k + got;
+      if (t.OwnsHandle != 1) t.FilePos = static_cast<int32_t>(from + got);
+      t.Skip = 0;
+      // The data area no longer holds the file from its start.
+      t.CachedId = 0;
+    }
+  }
+  if (shortRead && t.FileRead < t.FileSize) t.FileSize = t.FileRead;
+  t.Filled += got;
+  if (t.FileRead >= t.FileSize) {
+    if (t.FileHandle != 0 && t.OwnsHandle == 1) plat::FileClose(t.FileHandle);
+    t.FileHandle = 0;
+    t.State = kTrackAllRead;
+  }
+}
+
+}  // namespace qpz

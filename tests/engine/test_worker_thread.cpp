@@ -1,0 +1,63 @@
+// The real worker thread: the mailbox round trip of AStart and AStop, and
+// requests queued while it plays. These run under the thread checker in CI.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/shared.h"
+#include "platform/system.h"
+#include "qpz32d5.h"
+#include "support/wav_fixture.h"
+
+namespace qpz::test {
+namespace {
+
+// Waits (bounded) for a condition the worker brings about.
+template <typename F>
+bool WaitFor(F&& done, int rounds = 300) {
+  for (int i = 0; i < rounds; ++i) {
+    if (done()) return true;
+    plat::SleepMs(10);
+  }
+  return done();
+}
+
+TEST(WorkerThread, StartMixStopWithTheRealWorker) {
+  const std::string dir = TempDir("worker");
+  const std::string path = dir + "a.wav";
+  WriteWav(path, 44100, 1, 16, std::vector<int16_t>(44100, 2000));
+  ASSERT_EQ(AInit(0) & 1, 0);
+  EXPECT_EQ(AStop(), 1);
+  EXPECT_EQ(LoadShared(gEngine.transport.CommandMailbox), 0);
+  PPlay(path.c_str(), 0, 0, 0, 0, 256);
+  AStart(3000000);
+  EXPECT_EQ(LoadShared(gEngine.transport.CommandMailbox), 0);
+  RWaveParam(50, 1);
+  // More requests arrive while the worker streams and mixes.
+  for (int i = 1; i < 8; ++i) PPlay(path.c_str(), i, 44100 * i, 0, 0, 128);
+  EXPECT_TRUE(WaitFor([] { return LoadShared(gEngine.transport.PlayReady) == 1; }));
+  EXPECT_TRUE(WaitFor([] { return LoadShared(gEngine.transport.MixedTo) >= 705600; }));
+  EXPECT_EQ(AStop(), 1);
+  EXPECT_EQ(LoadShared(gEngine.transport.CommandMailbox), 0);
+  EXPECT_EQ(LoadShared(gEngine.transport.Running), 0);
+  EXPECT_EQ(LoadShared(gEngine.params.ParamTable[50]), 0);
+  PStart();
+  EXPECT_EQ(LoadShared(gEngine.transport.PlayEnd), 176223600);
+  EXPECT_EQ(LoadShared(gEngine.params.ParamTable[50]), 1);
+  PStop();
+  EXPECT_EQ(LoadShared(gEngine.transport.PlayEnd), 0);
+  EXPECT_EQ(PClose(), 0);
+  EXPECT_NE(gEngine.ReadyMark, kReadyMarkValue);
+}
+
+TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {
+  ASSERT_NE(gEngine.ReadyMark, kReadyMarkValue);
+  EXPECT_EQ(AStop(), 1);
+  EXPECT_EQ(gEngine.transport.CommandMailbox, 1);
+  gEngine.transport.CommandMailbox = 0;
+  EXPECT_EQ(RTimer(), Status());
+}
+
+}  // namespace
+}  // namespace qpz::test
