@@ -1,0 +1,78 @@
+// qpz convert: a WAV file into the compressed sample format.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "formats/compressed_layout.h"
+#include "formats/header_rules.h"
+#include "qpz32d5.h"
+#include "sample_file.h"
+
+namespace qpz::tool {
+namespace {
+
+int RunConvert(const std::vector<std::string>& args);
+
+const Command kConvert = {
+    "convert", "convert a 16-bit mono WAV file into the compressed sample format",
+    "Usage: qpz convert IN.wav OUT\n"
+    "\n"
+    "Writes OUT as the compressed sample form of IN.wav, as the engine's\n"
+    "converter does. The data of IN.wav are coded as 16-bit mono samples,\n"
+    "whatever its header says (a stereo file becomes one interleaved stream, an\n"
+    "8-bit file is read as pairs of bytes); the rate is recorded but not\n"
+    "converted, and the engine plays every compressed sample at 44100 Hz.\n"
+    "Samples beyond +/-16382 saturate. OUT records its own name as given, cut\n"
+    "to 126 characters. Names may have at most 259 characters.\n"
+    "\n"
+    "Prints the sample count, the output size and the compression ratio.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this help\n"
+    "\n"
+    "Exit status: 0 written, 1 usage error, 2 IN.wav is not a PCM WAV file with\n"
+    "sample data, or OUT could not be written.\n",
+    RunConvert};
+const CommandRegistrar kRegister(kConvert);
+
+constexpr size_t kNameMax = 259;
+
+int RunConvert(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a.size() > 1 && a[0] == '-') return UsageError(kConvert, "unknown option '" + a + "'");
+  if (args.size() != 2) return UsageError(kConvert, "expected IN.wav OUT");
+  const std::string& in = args[0];
+  const std::string& out = args[1];
+  if (in.empty() || out.empty()) return UsageError(kConvert, "file names must not be empty");
+  if (in.size() > kNameMax || out.size() > kNameMax) return UsageError(kConvert, "file names may have at most 259 characters");
+
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(in, bytes)) return Failure("cannot read '" + in + "'");
+  const SampleFacts f = ParseSampleHeader(bytes.data(), bytes.size());
+  if (f.kind == kKindCompressed) return Failure("'" + in + "' is already a compressed sample");
+  if (f.kind != kKindWav) return Failure("'" + in + "' is not a WAV file");
+  if (f.unsupported) return Failure("'" + in + "' is not PCM");
+  if (f.dataBytes < 2) return Failure("'" + in + "' holds no sample data the engine can find");
+  if (f.channels != 1 || f.bitsPerSample != 16)
+    std::fprintf(stderr, "qpz convert: note: '%s' is %d-bit with %d channel(s); its data are coded as 16-bit mono\n",
+                 in.c_str(), f.bitsPerSample, f.channels);
+  if (out.size() > static_cast<size_t>(kTextinfoMax))
+    std::fprintf(stderr, "qpz convert: note: the name stored in the file is cut to %d characters\n", kTextinfoMax);
+
+  // The converter reports nothing, so success is seen in the file it leaves.
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  W2P(in.c_str(), out.c_str());
+  std::vector<uint8_t> written;
+  if (!ReadWholeFile(out, written) || !HasCompressedMagic(written.data(), written.size()))
+    return Failure("cannot write '" + out + "'");
+  const SampleFacts w = ParseSampleHeader(written.data(), written.size());
+  std::printf("%s: %d samples, %zu bytes (%.2f:1 against %d data bytes)\n", out.c_str(), w.sampleCount,
+              written.size(), static_cast<double>(f.dataBytes) / static_cast<double>(written.size()), f.dataBytes);
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace qpz::tool

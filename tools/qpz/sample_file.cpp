@@ -1,0 +1,35 @@
+#include "sample_file.h"
+
+#include <fstream>
+
+#include "formats/byte_fields.h"
+#include "formats/wav_header.h"
+
+namespace qpz::tool {
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  bytes.resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  return static_cast<bool>(in) || size == 0;
+}
+
+bool WriteMonoWav(const std::string& path, const std::vector<int16_t>& samples) {
+  if (samples.size() > (INT32_MAX - kWavHeaderBytes) / 2) return false;
+  uint8_t header[kWavHeaderBytes];
+  MakeWavHeader(header, 1, static_cast<int32_t>(samples.size() * 2));
+  std::vector<uint8_t> data(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) StoreLe16(data.data() + 2 * i, static_cast<uint16_t>(samples[i]));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(header), kWavHeaderBytes);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace qpz::tool
