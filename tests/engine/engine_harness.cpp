@@ -53,19 +53,6 @@ int16_t DrivenEngine::RingAt(int64_t frame, int channel) const {
   return gEngine.buffers.MixRing[2 * (frame % frames) + channel];
 }
 
-std::vector<uint8_t> CompressedFile(const std::string& text, int16_t firstValue,
-                                    const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> f = {'t', 'Q', 'p', 'Z', static_cast<uint8_t>(text.size() + 1)};
-  for (char c : text) f.push_back(static_cast<uint8_t>(c));
-  f.push_back(0);
-  f.push_back(84);  // rate code of 44 100 Hz
-  for (int i = 0; i < 4; ++i) f.push_back(0);
-  f.push_back(static_cast<uint8_t>(firstValue & 0xFF));
-  f.push_back(static_cast<uint8_t>((firstValue >> 8) & 0xFF));
-  f.insert(f.end(), codes.begin(), codes.end());
-  return f;
-}
-
 std::vector<uint8_t> MixedCodeStream(uint32_t seed, int32_t samples, int16_t firstValue) {
   uint32_t s = seed * 2654435761u + 1;
   auto next = [&] {

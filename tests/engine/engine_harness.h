@@ -29,9 +29,6 @@ class DrivenEngine : public ::testing::Test {
   int16_t RingAt(int64_t frame, int channel) const;
 };
 
-// A compressed sample file: header with text and first value, then codes.
-std::vector<uint8_t> CompressedFile(const std::string& text, int16_t firstValue,
-                                    const std::vector<uint8_t>& codes);
 // A code stream that exercises every code kind (definitions of 1 to 11
 // steps, plays, literals, code 0), decoding to at least `samples` values.
 // The level stays within about +-8000 (before volume) from `firstValue` on.

@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/mix_kernels.h"
 #include "engine/reference_mixer.h"
+#include "support/sample_image.h"
 
 namespace qpz::test {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(KernelTable, EveryFormatPanVolumeAndPositionMatchesTheReference) {
           int32_t readPos = 0;
           int16_t acc = 0;
           if (format == 0x01) {
-            rig.source = CompressedFile("k", static_cast<int16_t>(Next(seed) % 4000), MixedCodeStream(seed, 3000, 100));
+            rig.source = MakeCompressedImage("k", 0, static_cast<int16_t>(Next(seed) % 4000), MixedCodeStream(seed, 3000, 100));
             readPos = 12 + 2;
             acc = static_cast<int16_t>(2 * static_cast<int16_t>(rig.source[12] | (rig.source[13] << 8)));
           } else {
@@ -252,7 +253,7 @@ TEST_F(KernelTable, PanHundredGivesFullLeftAndScaledRight) {
 
 TEST_F(KernelTable, CompressedDefinitionPlaysAtOnce) {
   const int16_t start = 1000;
-  auto file = CompressedFile("x", start, {0xF5, 3, 130, 140});
+  auto file = MakeCompressedImage("x", 0, start, {0xF5, 3, 130, 140});
   OneTrack one(0x01, file, 64);
   one.t.ReadPos = 12 + 2;
   one.t.Accumulator = 2 * start;
