@@ -5,11 +5,14 @@
 #include "engine/stream_reader.h"
 #include "engine/worker.h"
 #include "formats/step_table.h"
+#include "platform/sound.h"
 #include "qpz32d5.h"
 
 namespace qpz::test {
 
 void DrivenEngine::SetUp() {
+  // The sound clock moves only when a test advances it.
+  plat::SetSoundSinkOverride("manual");
   ASSERT_EQ(AInit(0) & 0x01, 0);
   StopWorker();
   SetIdleSleeps(false);
@@ -22,6 +25,7 @@ void DrivenEngine::TearDown() {
   gEngine.transport.drumBus = DrumBusLink{};
   StartWorker();
   AEnd();
+  plat::SetSoundSinkOverride("");
 }
 
 void DrivenEngine::Start(int32_t playEnd) {

@@ -10,6 +10,7 @@
 #include "engine/engine_harness.h"
 #include "engine/engine_state.h"
 #include "engine/worker.h"
+#include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/sample_image.h"
 #include "support/wav_fixture.h"
@@ -21,6 +22,8 @@ std::atomic<int> gAllocations{0};
 
 // Plain malloc and free behind new and delete, so that the replacement pairs
 // up with itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (gCounting.load(std::memory_order_relaxed)) { gAllocations.fetch_add(1, std::memory_order_relaxed); if (std::getenv("QPZ_ABORT_ALLOC")) std::abort(); }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -31,6 +34,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace qpz::test {
 namespace {
@@ -84,7 +88,15 @@ TEST_F(NoAllocation, PassesOfAStreamingArrangementAllocateNothing) {
   MixOn();
   for (int i = 0; i < 1000 && gEngine.transport.PlayReady == 0; ++i) WorkerPass();
   ASSERT_EQ(gEngine.transport.PlayReady, 1);
-  EXPECT_EQ(CountedPasses(100), 0);
+  // The sound clock moves on between passes (its own rendering, on this
+  // thread, is not a worker pass and is not counted).
+  int counted = 0;
+  for (int i = 0; i < 100; ++i) {
+    counted += CountedPasses(1);
+    plat::AdvanceManualSound(441);
+  }
+  EXPECT_GT(gEngine.transport.PlayPos, 0);
+  EXPECT_EQ(counted, 0);
   // The stop and reset allocate nothing either.
   gEngine.transport.CommandMailbox = 1;
   EXPECT_EQ(CountedPasses(1), 0);

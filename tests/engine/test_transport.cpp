@@ -6,7 +6,9 @@
 
 #include "engine/engine_harness.h"
 #include "engine/engine_state.h"
+#include "engine/transport.h"
 #include "engine/worker.h"
+#include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"
 
@@ -143,6 +145,29 @@ TEST_F(Transport, LateDropsSetTheOverloadBitFromTheThirteenth) {
   Start(NoEndForTest());
   EXPECT_EQ(Status() & 0x08, 0);
   EXPECT_EQ(gEngine.transport.OverloadCount, 0);
+}
+
+TEST_F(Transport, PlayingPublishesTheWriteLimitAndDropsRequestsThatComeTooLate) {
+  PPlay(Wav("a.wav", 44100 * 3).c_str(), 0, 0, 0, 0, 256);
+  Start(NoEndForTest());
+  MixOn();
+  for (int i = 0; i < 200 && gEngine.transport.PlayReady == 0; ++i) WorkerPass();
+  ASSERT_EQ(gEngine.transport.PlayReady, 1);
+  // One second of output plays.
+  plat::AdvanceManualSound(44100);
+  Passes(3);
+  const int32_t playPos = gEngine.transport.PlayPos;
+  EXPECT_GT(playPos, 100000);
+  EXPECT_EQ(gEngine.transport.PlayMs, playPos / 882 * 5);
+  EXPECT_EQ(AGetTime(1), gEngine.transport.PlayMs);
+  EXPECT_EQ(gEngine.sound.Voices[1].writeLimit, LowestMixedPosition());
+  EXPECT_GT(gEngine.sound.Voices[1].writeLimit, playPos);
+  // Half a second ahead of the play position is too late.
+  PPlay(Wav("b.wav", 4410).c_str(), 5, playPos + 88200, 0, 0, 256);
+  Passes(1);
+  EXPECT_EQ(gEngine.transport.OverloadCount, 1);
+  EXPECT_EQ(gEngine.tracks.Tracks[5].State, kTrackIdle);
+  EXPECT_EQ(gEngine.tracks.Tracks[5].QueueHead, 1);
 }
 
 TEST_F(Transport, StreamingTrackThatFallsBehindIsEndedAndCounted) {
