@@ -12,6 +12,7 @@ struct ExportState {
   char ExportName[kExportNameMax] = {};
   Shared<int32_t> ExportByteCount = 0;
   int32_t ExportTarget = 0;  // bytes the export appends in all (its length)
+  intptr_t ExportFile = -1;  // open while an export runs; audio is appended to it
   intptr_t RenderFile = -1;  // the open output file of WriteWavHeader
   int32_t RenderBytes = 0;   // data length WriteWavHeader writes
   int32_t PictureSync[7] = {};

@@ -1,4 +1,5 @@
 #include "engine/mix_chunk.h"
+#include "engine/mix_export.h"
 
 #include <climits>
 
@@ -94,8 +95,17 @@ void DrumBusStep() {
     StoreShared(tr.MixedTo, mixedTo);
     const int32_t renderPos = LoadShared(tr.DrumRenderPos);
     if (static_cast<int64_t>(mixedTo) < static_cast<int64_t>(renderPos) + stepBytes || mixedTo < 0) return;
-    if (bus.ring == nullptr || bus.ringBytes < 4 || bus.renderStep == nullptr || stepBytes <= 0) return;
-    if (bus.mute != nullptr && LoadShared(*bus.mute) == 1) return;
+    if (stepBytes <= 0) return;
+    const bool drumsReady = bus.ring != nullptr && bus.ringBytes >= 4 && bus.renderStep != nullptr &&
+                            !(bus.mute != nullptr && LoadShared(*bus.mute) == 1);
+    if (!drumsReady) {
+      // Without the drum machine an export still moves on: its clock passes
+      // the step over silence.
+      if (e.CaptureMode != 1) return;
+      AppendExportRegion(renderPos, renderPos + stepBytes);
+      StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
+      continue;
+    }
     bus.renderStep(stepBytes);
     const int32_t volume = (bus.volume != nullptr ? LoadShared(*bus.volume) : 0) >> 2;
     const int32_t ringValues = e.sizes.MixRingBytes / 2;
@@ -110,6 +120,7 @@ void DrumBusStep() {
       if (++m == ringValues) m = 0;
       if (++d == drumValues) d = 0;
     }
+    if (e.CaptureMode == 1) AppendExportRegion(renderPos, renderPos + stepBytes);
     StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
   }
 }

@@ -2,6 +2,7 @@
 #include "engine/worker.h"
 
 #include "engine/engine_state.h"
+#include "engine/mix_export.h"
 #include "engine/shared.h"
 #include "engine/transport.h"
 #include "output/voices.h"
@@ -33,7 +34,8 @@ void WorkerPass() {
 uint32_t WorkerMain(void* arg) {
   auto* event = static_cast<plat::NamedEvent*>(arg);
   for (;;) {
-    if (event->Wait(10) || LoadShared(gEngine.worker.StopFlag) != 0) break;
+    // An export runs its passes back to back; otherwise the loop waits 10 ms.
+    if (event->Wait(ExportWorkRemains() ? 0 : 10) || LoadShared(gEngine.worker.StopFlag) != 0) break;
     WorkerPass();
   }
   return 0;

@@ -1,0 +1,17 @@
+// Exports of the mix export and the picture positions.
+#include "api/barrier.h"
+#include "engine/mix_export.h"
+
+using namespace qpz;
+using qpz::api::GuardReady;
+
+extern "C" {
+
+QPZ_API(int32_t) AExport(const char* fileName, int32_t length) {
+  return GuardReady([&] { return MixExport(fileName, length); });
+}
+// Picture positions of the host: taken and ignored.
+QPZ_API(int32_t) ABilder(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+QPZ_API(int32_t) ABildpos(int32_t) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+#include "engine/mix_export.h"
+
+#include <cstdio>
+
+#include "engine/engine_state.h"
+#include "engine/transport.h"
+#include "formats/wav_writer.h"
+#include "platform/files.h"
+
+namespace qpz {
+namespace {
+
+constexpr int32_t kHeaderBytes = 44;
+
+void CloseExportFile() {
+  ExportState& x = gEngine.exporting;
+  if (plat::IsFile(x.ExportFile)) plat::FileClose(x.ExportFile);
+  x.ExportFile = plat::kNoFile;
+}
+
+// Writes the header at the start of the export file with RenderBytes.
+void WriteHeaderAtStart() {
+  ExportState& x = gEngine.exporting;
+  plat::FileSeek(x.ExportFile, 0, plat::SeekFrom::kBegin);
+  x.RenderFile = x.ExportFile;
+  WriteWavHeader();
+  x.RenderFile = plat::kNoFile;
+}
+
+int32_t Begin(const char* fileName, int32_t length) {
+  ExportState& x = gEngine.exporting;
+  CloseExportFile();  // a second begin replaces a running export
+  std::snprintf(x.ExportName, sizeof x.ExportName, "%s", fileName);
+  x.RenderBytes = length;
+  x.ExportByteCount = 0;
+  x.ExportTarget = length > 0 ? length & ~3 : 0;
+  gEngine.transport.DrumRenderPos = 0;
+  gEngine.CaptureMode = 1;
+  gEngine.sound.Voices[3].written = 0;
+  gEngine.transport.MonoDoneTo = 0;
+  gEngine.transport.ClearedTo = 0;
+  // The file stays open for the audio the worker appends; others may read it.
+  x.ExportFile = plat::FileOpen(x.ExportName, plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
+  if (plat::IsFile(x.ExportFile)) WriteHeaderAtStart();
+  return Status();
+}
+
+int32_t Finish() {
+  ExportState& x = gEngine.exporting;
+  if (gEngine.CaptureMode == 1) {
+    // The header states exactly the audio the file holds: the whole length
+    // once it was reached, what was appended when the export ends early.
+    x.RenderBytes = x.ExportByteCount;
+    if (plat::IsFile(x.ExportFile)) {
+      WriteHeaderAtStart();
+      plat::FileSeek(x.ExportFile, kHeaderBytes + static_cast<int64_t>(x.ExportByteCount), plat::SeekFrom::kBegin);
+      plat::FileSetEnd(x.ExportFile);
+    }
+    CloseExportFile();
+    AStopImpl();
+  }
+  gEngine.CaptureMode = 0;
+  return Status();
+}
+
+}  // namespace
+
+int32_t MixExport(const char* fileName, int32_t length) {
+  if (!EngineReady()) return Status();
+  if (fileName != nullptr && fileName[0] != '\0' && length != 0) return Begin(fileName, length);
+  return Finish();
+}
+
+void AppendExportRegion(int32_t from, int32_t to) {
+  ExportState& x = gEngine.exporting;
+  if (gEngine.CaptureMode != 1 || !plat::IsFile(x.ExportFile)) return;
+  // Regions arrive in order; only what follows the audio already written counts.
+  if (from < x.ExportByteCount) from = x.ExportByteCount;
+  if (to > x.ExportTarget) to = x.ExportTarget;
+  const int32_t ringBytes = gEngine.sizes.MixRingBytes;
+  const auto* ring = reinterpret_cast<const uint8_t*>(gEngine.buffers.MixRing);
+  if (ring == nullptr || from != x.ExportByteCount) return;
+  while (from < to) {
+    const int32_t offset = from % ringBytes;
+    int32_t piece = to - from;
+    if (piece > ringBytes - offset) piece = ringBytes - offset;  // the span wraps at the ring end
+    const int32_t written = plat::FileWrite(x.ExportFile, ring + offset, piece);
+    if (written <= 0) return;
+    from += written;
+    x.ExportByteCount = from;
+  }
+}
+
+bool ExportWorkRemains() {
+  return gEngine.CaptureMode == 1 && gEngine.transport.Running != 0 &&
+         gEngine.exporting.ExportByteCount < gEngine.exporting.ExportTarget;
+}
+
+}  // namespace qpz

@@ -1,0 +1,18 @@
+// The mix export: AExport's begin and finish, and the appending of every
+// finished region of the mix ring to the export file.
+#pragma once
+#include <cstdint>
+
+namespace qpz {
+
+// AExport: begins with a name and a nonzero length, finishes otherwise.
+int32_t MixExport(const char* fileName, int32_t length);
+// Appends the stream span [from, to) of MixRing to the export file, clipped
+// to the export's length; called by the drum bus step in capture mode 1 once
+// the span is final (every track mixed, mono copy done, drums added).
+void AppendExportRegion(int32_t from, int32_t to);
+// True while an export still has audio to append (the worker then runs its
+// passes back to back).
+bool ExportWorkRemains();
+
+}  // namespace qpz
