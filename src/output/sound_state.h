@@ -21,16 +21,18 @@ struct VoiceBuffer {
   plat::SoundDevice* device = nullptr;
   BufferDescription description;
   int32_t length = 0;
-  int32_t created = 0;
+  // The counters below are also read by the host's thread (the play clock,
+  // the players).
+  Shared<int32_t> created = 0;
   int32_t frequency = 0;
   int32_t volume = 0;
   int32_t pan = 0;
   int32_t lastPlayCursor = 0;
   int32_t wrapCount = 0;
-  int32_t position = 0;
+  Shared<int32_t> position = 0;
   const int16_t* source = nullptr;
   Shared<int32_t> writeLimit = 0;
-  int32_t written = 0;
+  Shared<int32_t> written = 0;
   int16_t finished = 0;
   int32_t continuous = 0;
   int32_t margin = 0;
@@ -38,7 +40,7 @@ struct VoiceBuffer {
   const int16_t* origin = nullptr;
   intptr_t mapping = 0;
   int32_t end = 0;
-  int32_t loopLength = 0;
+  Shared<int32_t> loopLength = 0;
   int32_t mode = 0;
 };
 
