@@ -87,8 +87,9 @@ class SoundBuffer {
   // Primary buffer only, at the priority cooperative level.
   int32_t SetFormat(const SoundFormat* format);
   // Gives the bytes from `offset` to `offset + bytes` as at most two parts
-  // (the second when the region wraps past the end of the ring). Until the
-  // matching Unlock the mixer does not read this buffer.
+  // (the second when the region wraps past the end of the ring). What is
+  // written there is mixed from the first render after the matching Unlock;
+  // the region should keep clear of the play cursor.
   int32_t Lock(int32_t offset, int32_t bytes, void** part1, int32_t* bytes1, void** part2,
                int32_t* bytes2);
   int32_t Unlock(void* part1, int32_t bytes1, void* part2, int32_t bytes2);

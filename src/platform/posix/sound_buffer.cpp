@@ -62,8 +62,8 @@ int32_t SoundBuffer::Lock(int32_t offset, int32_t bytes, void** part1, int32_t* 
   const int32_t first = bytes <= s->length - offset ? bytes : s->length - offset;
   const int32_t second = bytes - first;
   if (second > 0 && (part2 == nullptr || bytes2 == nullptr)) return kSoundErrInvalidParam;
-  s->dataLock.lock();
-  s->locked = true;
+  Guard g(s->device->lock);
+  ++s->locks;
   *part1 = s->data.data() + offset;
   *bytes1 = first;
   if (second > 0) {
@@ -75,9 +75,10 @@ int32_t SoundBuffer::Lock(int32_t offset, int32_t bytes, void** part1, int32_t* 
 
 int32_t SoundBuffer::Unlock(void* part1, int32_t, void*, int32_t) {
   State* s = state_;
-  if (!s->locked || part1 == nullptr) return kSoundErrInvalidCall;
-  s->locked = false;
-  s->dataLock.unlock();
+  if (part1 == nullptr) return kSoundErrInvalidParam;
+  Guard g(s->device->lock);
+  if (s->locks <= 0) return kSoundErrInvalidCall;
+  --s->locks;
   return kSoundOk;
 }
 

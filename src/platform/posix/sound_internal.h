@@ -19,14 +19,16 @@ struct SoundBuffer::State {
   bool primary = false;
   int32_t flags = 0;
   SoundFormat format;
-  // Secondary buffers: the ring. `dataLock` is held from Lock to Unlock and
-  // by the mixer while it reads the ring.
+  // Secondary buffers: the ring. The mixer reads it under the device's
+  // `lock`; Lock and Unlock take that lock too, so that what a writer put
+  // into the ring between them is seen whole by the next mix. (Holding a
+  // lock from Lock to Unlock would invert the order with the caller's own
+  // locks.)
   std::vector<uint8_t> data;
   int32_t length = 0;
   int32_t frameCount = 0;
-  std::mutex dataLock;
-  bool locked = false;
   // Guarded by the device's `lock`.
+  int32_t locks = 0;  // Lock calls not yet unlocked
   bool playing = false;
   bool looping = false;
   int32_t volume = 0;

@@ -30,7 +30,6 @@ inline int32_t Sample(const int16_t* ring, int32_t channels, int32_t f, int32_t 
 // Adds `frames` frames of buffer s into acc (stereo int32), starting at its
 // play cursor; returns false when a non-looping buffer reached its end.
 bool MixBuffer(SoundBuffer::State* s, int32_t* acc, int32_t frames) {
-  std::lock_guard<std::mutex> data(s->dataLock);
   const auto* ring = reinterpret_cast<const int16_t*>(s->data.data());
   const int32_t channels = s->format.channels;
   const int32_t count = s->frameCount;
