@@ -59,7 +59,7 @@ int32_t MixStep() {
   } else if (tr.Prerolled <= 0) {
     SetPlayPos(0);
   } else if (LoadShared(tr.OutputStarting) == 0) {
-    MeasureVoicePosition(1);
+    DGetZeitImpl(1);
     SetPlayPos(e.sound.Voices[1].position);
   }
   {

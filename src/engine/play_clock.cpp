@@ -10,7 +10,7 @@ int32_t PlayClockMs(int32_t slot) {
   // During a mix export the clock is the export's progress.
   if (gEngine.CaptureMode == 1) return LoadShared(gEngine.transport.PlayMs);
   // The output position in stream bytes; 882 bytes are 5 ms.
-  return MeasureVoicePosition(slot) / 882 * 5;
+  return DGetZeitImpl(slot) / 882 * 5;
 }
 
 }  // namespace qpz

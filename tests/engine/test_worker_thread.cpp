@@ -8,20 +8,11 @@
 #include "engine/shared.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
+#include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
 namespace {
-
-// Waits (bounded) for a condition the worker brings about.
-template <typename F>
-bool WaitFor(F&& done, int rounds = 300) {
-  for (int i = 0; i < rounds; ++i) {
-    if (done()) return true;
-    plat::SleepMs(10);
-  }
-  return done();
-}
 
 TEST(WorkerThread, StartMixStopWithTheRealWorker) {
   const std::string dir = TempDir("worker");

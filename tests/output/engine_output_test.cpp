@@ -4,6 +4,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/transport.h"
+#include "output/engine_rig.h"
 #include "output/voices.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
@@ -12,14 +13,7 @@ using namespace qpz;
 
 namespace {
 
-class EngineOutput : public ::testing::Test {
- protected:
-  void SetUp() override { plat::SetSoundSinkOverride("manual"); }
-  void TearDown() override {
-    AEnd();
-    plat::SetSoundSinkOverride("");
-  }
-};
+using EngineOutput = test::ManualSoundEngine;
 
 TEST_F(EngineOutput, ExportsWithoutTheEngine) {
   EXPECT_EQ(DCloseAll(), 1);

@@ -1,0 +1,51 @@
+// qpz play, run as a person would run it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using qpz::test::RunQpz;
+
+class CmdPlayTest : public ::testing::Test {
+ protected:
+  std::string dir_ = qpz::test::TempDir("cmd-play");
+  std::string in_ = dir_ + "in.wav";
+  void SetUp() override {
+    std::vector<int16_t> v(2 * 13230);  // 0.3 s of stereo
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i / 2) * 0.05));
+    qpz::test::WriteWav(in_, 44100, 2, 16, v);
+  }
+};
+
+TEST_F(CmdPlayTest, UsageErrors) {
+  const char* cases[] = {"play", "play --loud x.wav", "play a.wav b.wav", "play --audio"};
+  for (const char* c : cases) EXPECT_EQ(RunQpz(c, dir_).status, 1) << c;
+  EXPECT_EQ(RunQpz("play --help", dir_).status, 0);
+}
+
+TEST_F(CmdPlayTest, RefusesWhatItCannotPlay) {
+  qpz::test::WriteBytes(dir_ + "junk.wav", {1, 2, 3, 4, 5, 6, 7, 8});
+  const qpz::test::ToolRun r = RunQpz("play " + dir_ + "junk.wav", dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot play"), std::string::npos) << r.err;
+  const qpz::test::ToolRun none = RunQpz("play --audio none " + in_, dir_);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no sound output"), std::string::npos) << none.err;
+}
+
+TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
+  const std::string heard = dir_ + "heard.wav";
+  const qpz::test::ToolRun r = RunQpz("play --audio wav:" + heard + " " + in_, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;  // no time display when stderr is a file
+  const std::vector<int16_t> s = qpz::test::ReadWavSamples16(heard);
+  size_t loud = 0;
+  for (int16_t v : s) loud += std::abs(v) > 1000;
+  EXPECT_GT(loud, 13230u);  // most of the 0.3 s was heard
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// A test that runs the whole engine with the hand-driven sound clock as its
+// sound device; the engine is ended after each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "platform/sound.h"
+#include "qpz32d5.h"
+
+namespace qpz::test {
+
+class ManualSoundEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::SetSoundSinkOverride("manual"); }
+  void TearDown() override {
+    AEnd();
+    plat::SetSoundSinkOverride("");
+  }
+};
+
+}  // namespace qpz::test

@@ -1,0 +1,66 @@
+// qpz play: plays a sample file on the sound device.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "play_file.h"
+#include "qpz32d5.h"
+
+namespace qpz::tool {
+namespace {
+
+int RunPlay(const std::vector<std::string>& args);
+
+const Command kPlay = {
+    "play", "play a WAV or compressed sample file on the sound device",
+    "Usage: qpz play [--audio SINK] FILE\n"
+    "\n"
+    "Plays FILE (a 16-bit PCM WAV file or a compressed sample) through the engine\n"
+    "from its start to its end, showing the play time on stderr when it is a\n"
+    "terminal. Ctrl-C stops at once.\n"
+    "\n"
+    "Options:\n"
+    "  --audio SINK  where the sound goes (sets QPZ_AUDIO): alsa, alsa:DEVICE,\n"
+    "                wav:PATH (a WAV file of what is heard, in real time), null\n"
+    "  -h, --help    show this help\n"
+    "\n"
+    "Without --audio, QPZ_AUDIO decides; its default is ALSA's default device,\n"
+    "or silence paced in real time when there is none.\n"
+    "Exit status: 0 played (or stopped), 1 usage error, 2 the file could not be\n"
+    "played or there is no sound output.\n",
+    RunPlay};
+const CommandRegistrar kRegister(kPlay);
+
+int RunPlay(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) {
+    std::fputs(kPlay.usage, stdout);
+    return kExitOk;
+  }
+  std::string file;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--audio") {
+      if (i + 1 >= args.size()) return UsageError(kPlay, "--audio needs a value");
+      setenv("QPZ_AUDIO", args[++i].c_str(), 1);
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return UsageError(kPlay, "unknown option '" + args[i] + "'");
+    } else if (file.empty()) {
+      file = args[i];
+    } else {
+      return UsageError(kPlay, "one FILE only");
+    }
+  }
+  if (file.empty()) return UsageError(kPlay, "FILE is missing");
+  if (AWaveDauer(file.c_str()) <= 0) {
+    return Failure("cannot play '" + file + "': not a readable PCM WAV or compressed sample");
+  }
+  InstallStopHandler();
+  if ((AInit(0) & 0x01) != 0) return Failure("the engine could not allocate its buffers");
+  const int status = PlaySampleFile(file);
+  AEnd();
+  return status;
+}
+
+}  // namespace
+}  // namespace qpz::tool
