@@ -16,22 +16,53 @@ inline int32_t At(const int16_t* v, int32_t n, int64_t i) { return i >= 0 && i <
 
 }  // namespace
 
+namespace {
+
+// The running-sum envelope; a window known at compile time lets the division
+// become a multiplication.
+template <int32_t kWindow>
+void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t window) {
+  if constexpr (kWindow > 0) window = kWindow;
+  const int32_t half = window / 2;
+  auto wrap = [n](int64_t i) { return static_cast<int32_t>(((i % n) + n) % n); };
+  auto level = [source](int32_t i) { return std::abs(static_cast<int32_t>(source[i])); };
+  // At most 32 768 x the window: inside 32 bits for any window of 16 bits.
+  int64_t sum = 0;
+  for (int32_t k = 0; k < window; ++k) sum += level(wrap(int64_t{n} - half + k));
+  auto put = [&](int32_t i) {
+    // The mean of |-32768| values is 32768, one more than a 16-bit value holds.
+    uint32_t mean;
+    if constexpr (kWindow > 0) mean = static_cast<uint32_t>(sum) / static_cast<uint32_t>(kWindow);
+    else mean = static_cast<uint32_t>(sum / window);
+    destination[i] = static_cast<int16_t>(std::min<uint32_t>(mean, std::numeric_limits<int16_t>::max()));
+  };
+  // Where the window wraps around an end, the indices wrap; in between they
+  // are plain.
+  const int32_t plainFrom = std::min(half, n);
+  const int32_t plainTo = std::max(plainFrom, n - (window - half));
+  int32_t i = 0;
+  for (; i < plainFrom; ++i) {
+    put(i);
+    sum += level(wrap(int64_t{i} - half + window)) - level(wrap(int64_t{i} - half));
+  }
+  for (; i < plainTo; ++i) {
+    put(i);
+    sum += level(i - half + window) - level(i - half);
+  }
+  for (; i < n; ++i) {
+    put(i);
+    sum += level(wrap(int64_t{i} - half + window)) - level(wrap(int64_t{i} - half));
+  }
+}
+
+}  // namespace
+
 void StretchCore::ComputeEnvelope(const int16_t* source, int16_t* destination, int32_t window) const {
   const int32_t n = inputSamples_;
   if (n <= 0 || window <= 0 || source == nullptr || destination == nullptr) return;
-  const int32_t half = window / 2;
-  auto wrap = [n](int64_t i) { return static_cast<int32_t>(((i % n) + n) % n); };
-  int64_t sum = 0;
-  for (int32_t k = 0; k < window; ++k) sum += std::abs(static_cast<int32_t>(source[wrap(int64_t{n} - half + k)]));
-  int32_t oldest = wrap(int64_t{n} - half);
-  int32_t newest = wrap(int64_t{n} - half + window);
-  for (int32_t i = 0; i < n; ++i) {
-    // The mean of |-32768| values is 32768, one more than a 16-bit value holds.
-    destination[i] = static_cast<int16_t>(std::min<int64_t>(sum / window, std::numeric_limits<int16_t>::max()));
-    sum += std::abs(static_cast<int32_t>(source[newest])) - std::abs(static_cast<int32_t>(source[oldest]));
-    if (++oldest == n) oldest = 0;
-    if (++newest == n) newest = 0;
-  }
+  if (window == 140) RunningMean<140>(source, destination, n, window);
+  else if (window == 20) RunningMean<20>(source, destination, n, window);
+  else RunningMean<0>(source, destination, n, window);
 }
 
 std::vector<int32_t> StretchCore::DetectOnsets(const int16_t* e1, const int16_t* e2) const {

@@ -23,17 +23,12 @@ int32_t EstimatePeriodWith(DifferenceSums sums, int32_t previous, int32_t i0, co
   sums(x + i0, w, m, d);
   float threshold = static_cast<float>(5 * w);
   int32_t best = 0;
-  for (int32_t lag = m + 2; lag <= kMaxLag; ++lag) {
-    if (d[lag - 2] >= d[lag - 1] && d[lag - 1] <= d[lag] && d[lag - 1] < threshold) {
-      threshold = d[lag - 1];
-      best = lag - 1;
-    }
-  }
+  ScanCandidates(d, m + 2, kMaxLag + 1, &threshold, &best);
   return best != 0 ? best : -m;
 }
 
 int32_t StretchCore::EstimatePeriod(int32_t previous, int32_t i0, const float* x) {
-  return EstimatePeriodWith(DifferenceSumsFast, previous, i0, x);
+  return EstimatePeriodFast(previous, i0, x);
 }
 
 std::vector<int16_t> StretchCore::BuildPeriods(const float* x) const {

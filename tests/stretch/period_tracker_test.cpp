@@ -48,7 +48,7 @@ std::vector<int16_t> Voice(size_t n, uint32_t seed) {
   return v;
 }
 
-TEST(PeriodTracker, FastSumsAreBitIdenticalToThePlainForm) {
+TEST(PeriodTracker, FastFormsGiveThePlainResults) {
   struct Signal {
     const char* what;
     std::vector<int16_t> samples;
@@ -69,9 +69,12 @@ TEST(PeriodTracker, FastSumsAreBitIdenticalToThePlainForm) {
         DifferenceSumsFast(x.data() + i0, w, m, fast);
         ASSERT_EQ(std::memcmp(plain + m, fast + m, sizeof(float) * (kMaxLag + 1 - m)), 0)
             << s.what << " P " << p << " i0 " << i0;
-        ASSERT_EQ(EstimatePeriodWith(DifferenceSumsPlain, p, i0, x.data()),
-                  EstimatePeriodWith(DifferenceSumsFast, p, i0, x.data()))
+        const int32_t reference = EstimatePeriodWith(DifferenceSumsPlain, p, i0, x.data());
+        ASSERT_EQ(EstimatePeriodWith(DifferenceSumsFast, p, i0, x.data()), reference)
             << s.what << " P " << p << " i0 " << i0;
+        // The pruned search the stretcher uses gives the same period.
+        ASSERT_EQ(EstimatePeriodFast(p, i0, x.data()), reference) << s.what << " P " << p << " i0 " << i0;
+        ASSERT_EQ(StretchCore::EstimatePeriod(p, i0, x.data()), reference);
       }
     }
     // The whole period list too.
