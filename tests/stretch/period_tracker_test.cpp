@@ -54,8 +54,10 @@ TEST(PeriodTracker, FastFormsGiveThePlainResults) {
     std::vector<int16_t> samples;
   } signals[] = {{"noise", Noise(30000, 1)},        {"sine 100", Sine(30000, 100.3)},
                  {"voice", Voice(30000, 2)},        {"silence", std::vector<int16_t>(30000, 0)},
-                 {"quiet noise", [] { auto v = Noise(30000, 3); for (auto& s : v) s /= 4096; return v; }()}};
-  const int32_t previous[] = {0, 47, 93, 100, 201, 400, 577, 901, 1798};
+                 {"quiet noise", [] { auto v = Noise(30000, 3); for (auto& s : v) s /= 4096; return v; }()},
+                 // Exactly periodic: equal minima at every multiple, the first must win.
+                 {"period 120", [] { auto v = Noise(30000, 4); for (size_t i = 120; i < v.size(); ++i) v[i] = v[i - 120]; return v; }()}};
+  const int32_t previous[] = {0, 47, 93, 100, 201, 240, 400, 480, 577, 720, 901, 1798};
   const int32_t starts[] = {0, 1, 7, 1000, 12345, 29999};
   for (const Signal& s : signals) {
     const std::vector<float> x = PeriodSignal(s.samples);
