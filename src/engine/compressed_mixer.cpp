@@ -6,8 +6,9 @@
 namespace qpz {
 namespace {
 
-template <bool kWide, bool kSilent>
-void Decode(ChannelPass& p) {
+// kMayWrap: the pass may reach the ring end (then it continues at the start).
+template <bool kWide, bool kSilent, bool kMayWrap>
+__attribute__((optimize("O3"))) void Decode(ChannelPass& p) {
   int16_t* const dict = p.dict;
   const int16_t* const steps = p.steps;
   const int16_t* const dictEnd = dict + kDictWords;
@@ -28,7 +29,7 @@ void Decode(ChannelPass& p) {
       const int32_t out = kWide ? ScaleSample(value, vol) : (value * vol) >> 16;
       *d = SaturateAdd(*d, out);
       d += 2;
-      if (d == ringEnd) d = ringStart;  // the fold-back: past the end is the start
+      if (kMayWrap && d == ringEnd) d = ringStart;  // the fold-back: past the end is the start
     }
     ++n;
   };
@@ -74,9 +75,11 @@ void Decode(ChannelPass& p) {
 }  // namespace
 
 void MixCompressedPass(ChannelPass& p) {
-  if (p.vol == 0) Decode<false, true>(p);
-  else if (p.vol >= -65535 && p.vol <= 65536) Decode<false, false>(p);
-  else Decode<true, false>(p);
+  const bool mayWrap = static_cast<int64_t>(p.frame) + p.frames + kFoldFrames >= p.ringFrames;
+  if (p.vol == 0) Decode<false, true, false>(p);
+  else if (p.vol < -65535 || p.vol > 65536) Decode<true, false, true>(p);
+  else if (mayWrap) Decode<false, false, true>(p);
+  else Decode<false, false, false>(p);
 }
 
 }  // namespace qpz

@@ -28,7 +28,7 @@ int32_t SourceSamples(const ChannelPass& p, int32_t frameBytes, int32_t sampleBy
 }
 
 template <bool kEightBit, bool kStereo, int kRepeat, bool kWide>
-void GeneralKernel(ChannelPass& p) {
+__attribute__((optimize("O3"))) void GeneralKernel(ChannelPass& p) {
   constexpr int32_t kSampleBytes = kEightBit ? 1 : 2;
   constexpr int32_t kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
   int32_t samples = SourceSamples(p, kFrameBytes, kSampleBytes);
@@ -37,15 +37,28 @@ void GeneralKernel(ChannelPass& p) {
   const uint8_t* src = p.src;
   int16_t* const ring = p.ring;
   int32_t f = p.frame;
-  for (int32_t j = 0; j < samples; ++j, src += kFrameBytes) {
-    const int32_t raw = kEightBit ? (static_cast<int32_t>(*src) - 128) * 256 : Load16(src);
+  auto value = [&](const uint8_t* s) {
+    const int32_t raw = kEightBit ? (static_cast<int32_t>(*s) - 128) * 256 : Load16(s);
     const int32_t v = raw >> 1;
-    const int32_t out = kWide ? ScaleSample(v, p.vol) : (v * p.vol) >> 16;
+    return kWide ? ScaleSample(v, p.vol) : (v * p.vol) >> 16;
+  };
+  // The samples whose repeats all lie before the ring end, then the rest.
+  int32_t inside = (p.ringFrames - f) / kRepeat;
+  if (inside > samples) inside = samples;
+  if (inside < 0) inside = 0;
+  int16_t* d = ring + 2 * f + p.channel;
+  for (int32_t j = 0; j < inside; ++j, src += kFrameBytes) {
+    const int32_t out = value(src);
+    for (int r = 0; r < kRepeat; ++r, d += 2) *d = SaturateAdd(*d, out);
+  }
+  f += inside * kRepeat;
+  for (int32_t j = inside; j < samples; ++j, src += kFrameBytes) {
+    const int32_t out = value(src);
     for (int r = 0; r < kRepeat; ++r, ++f) {
       // Repeats past the ring end belong at its start.
       const int32_t at = f < p.ringFrames ? f : f - p.ringFrames;
-      int16_t& d = ring[2 * at + p.channel];
-      d = SaturateAdd(d, out);
+      int16_t& e = ring[2 * at + p.channel];
+      e = SaturateAdd(e, out);
     }
   }
   p.src = src;
@@ -76,8 +89,8 @@ void DispatchLayout(ChannelPass& p, bool eightBit, bool stereo) {
 // never reaches past the ring end. Frames are handled as 32-bit words so
 // that the loop vectorises; kStereo reads the left sample of each frame.
 template <bool kStereo>
-__attribute__((target_clones("avx2", "default"))) void Loop44k16(const uint8_t* src, FrameWord* dst,
-                                                                  int32_t n, int32_t vol, int32_t channel) {
+__attribute__((target_clones("avx2", "default"), optimize("O3"))) void Loop44k16(
+    const uint8_t* __restrict src, FrameWord* __restrict dst, int32_t n, int32_t vol, int32_t channel) {
   constexpr int32_t kStride = kStereo ? 4 : 2;
   const int32_t shift = channel * 16;
   const uint32_t keep = channel == 0 ? 0xFFFF0000u : 0x0000FFFFu;
