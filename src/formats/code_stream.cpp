@@ -14,8 +14,8 @@ CodeStreamDecoder::CodeStreamDecoder(int16_t firstValue)
   counts_[0] = kRunLength;  // code 0: five unchanged samples
 }
 
-size_t CodeStreamDecoder::Decode(const uint8_t* codes, size_t n, int16_t* out, size_t capacity,
-                                 size_t* consumed) {
+size_t CodeStreamDecoder::DecodePlain(const uint8_t* codes, size_t n, int16_t* out, size_t capacity,
+                                      size_t* consumed) {
   const int16_t* steps = StepTable();
   size_t pos = 0, written = 0;
   uint16_t p = predictor_;

@@ -24,6 +24,9 @@ class CodeStreamDecoder {
   // before an entry whose samples would not fit. Returns samples written and
   // sets *consumed to the code bytes used.
   size_t Decode(const uint8_t* codes, size_t n, int16_t* out, size_t capacity, size_t* consumed);
+  // The same, one entry at a time with every check: the reference form that
+  // Decode is tested against, and the tail of Decode.
+  size_t DecodePlain(const uint8_t* codes, size_t n, int16_t* out, size_t capacity, size_t* consumed);
 
   int16_t predictor() const { return static_cast<int16_t>(predictor_); }
 

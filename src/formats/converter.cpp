@@ -22,7 +22,7 @@ struct EncodeJob {
 
 void RunEncode(void* arg) {
   auto* job = static_cast<EncodeJob*>(arg);
-  job->written = EncodeCompressed(*job->state, job->source, job->out);
+  job->written = EncodeCompressedFast(*job->state, job->source, job->out);
 }
 
 // Copies a name of at most `limit` characters; false when it is longer.

@@ -16,7 +16,9 @@ int StoredTextLength(const char* text) {
 
 size_t CompressedBound(const EncodeSource& source) {
   const size_t count = source.count > 0 ? static_cast<size_t>(source.count) : 0;
-  return kCompressedFixedBytes + 1 + static_cast<size_t>(StoredTextLength(source.text)) + 2 * count;
+  // 4 bytes per pair of samples at most, and room for the fast form to write
+  // a whole definition after the last entry.
+  return kCompressedFixedBytes + 1 + static_cast<size_t>(StoredTextLength(source.text)) + 2 * count + 4;
 }
 
 namespace {

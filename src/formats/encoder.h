@@ -15,7 +15,7 @@ struct EncodeSource {
   const char* text = nullptr;        // Textinfo; cut at 126 characters
 };
 
-// Largest image EncodeCompressed can produce for a source.
+// Room for the largest image EncodeCompressed can produce for a source.
 size_t CompressedBound(const EncodeSource& source);
 
 // Clears `state`, then writes the image of `source` to out (which holds at
@@ -24,6 +24,9 @@ size_t CompressedBound(const EncodeSource& source);
 // every sample it codes, starting with F: the decoder reproduces twice these
 // values exactly.
 size_t EncodeCompressed(EncoderState& state, const EncodeSource& source, uint8_t* out, int16_t* trace = nullptr);
+
+// The same image, faster: used by the converter.
+size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uint8_t* out);
 
 // Length of the text that is stored for `text` (at most 126 characters).
 int StoredTextLength(const char* text);

@@ -216,6 +216,33 @@ TEST(Encoder, NeighbourCodeIsUsedAndFollowed) {
   EXPECT_EQ(e.trace[4], v2 + steps[141] + steps[140]);
 }
 
+TEST(Encoder, FastFormWritesTheSameImage) {
+  std::vector<Signal> signals = {Silence(5000, 7), Sweep(30000), Noise(30000, 32767), Noise(30000, 200),
+                                 Square(9000), Clipped(9000)};
+  // Stretches of silence between bursts, to mix runs with codes.
+  Signal mixed = Noise(20000, 3000);
+  for (size_t i = 0; i < mixed.size(); ++i)
+    if ((i / 37) % 3 == 0) mixed[i] = 100;
+  signals.push_back(mixed);
+  // Lengths around the fast form's block size and very short ones.
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 2046u, 2047u, 2048u, 2049u, 2050u, 2051u, 2052u, 4099u, 4101u})
+    signals.push_back(Noise(n, 5000));
+  for (size_t n : {2049u, 2050u, 2051u, 2052u, 2053u, 4098u}) signals.push_back(Silence(n, -3));
+  auto plainState = std::make_unique<EncoderState>();
+  auto fastState = std::make_unique<EncoderState>();
+  for (const Signal& s : signals) {
+    SCOPED_TRACE(std::to_string(s.size()) + " samples");
+    std::vector<uint8_t> bytes(s.size() * 2);
+    std::memcpy(bytes.data(), s.data(), bytes.size());
+    EncodeSource src{bytes.data(), static_cast<int32_t>(s.size()), 44100, "same"};
+    std::vector<uint8_t> plain(CompressedBound(src)), fast(CompressedBound(src));
+    plain.resize(EncodeCompressed(*plainState, src, plain.data()));
+    fast.resize(EncodeCompressedFast(*fastState, src, fast.data()));
+    ASSERT_EQ(fast, plain);
+    EXPECT_EQ(fastState->lastCode, plainState->lastCode);
+  }
+}
+
 TEST(Encoder, SameInputGivesTheSameImage) {
   const Signal s = Noise(3000, 9000);
   EXPECT_EQ(Encode(s).image, Encode(s).image);

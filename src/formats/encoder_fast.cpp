@@ -1,0 +1,160 @@
+// The encoder's fast form: the same steps as EncodeCompressed, with the
+// tables fetched once, the nearest-step lookup and the dictionary lookups
+// inlined and the coded value computed without branches. The plain form in
+// encoder.cpp is the reference; a test compares the two byte for byte.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "formats/byte_fields.h"
+#include "formats/compressed_layout.h"
+#include "formats/encoder.h"
+
+namespace qpz {
+namespace {
+
+// q(s): saturating at +/-16382 first gives the same values as the two
+// saturated branches.
+inline int32_t QuantiseFast(const uint8_t* at) {
+  const int32_t s = std::clamp<int32_t>(LoadLeS16(at), -16382, 16382);
+  return (2 * s + 3) >> 2;
+}
+
+// The nearest step index and its step for every difference an encoder can
+// meet, in one entry (index << 16 | step), so that the chain of dependent
+// loads from one sample to the next is a single load. Differences outside
+// the nearest-step table get its end entries, as NearestStep does.
+class StepChoice {
+ public:
+  StepChoice() : entries_(new uint32_t[kEntries]) {
+    const int16_t* steps = StepTable();
+    for (int32_t i = 0; i < kEntries; ++i) {
+      const int k = NearestStep(i - kOffset);
+      entries_[i] = static_cast<uint32_t>(k) << 16 | static_cast<uint16_t>(steps[k]);
+    }
+  }
+
+  struct Choice {
+    int k;
+    int32_t value;  // p + step
+  };
+
+  const uint32_t* entries() const { return entries_.get(); }
+
+  // ChooseStep(p, t) with the value it leads to; `entries` is entries(),
+  // held by the caller so that it stays in a register.
+  static Choice Choose(const uint32_t* entries, int32_t p, int32_t t, const int16_t* steps) {
+    const int32_t d = t - p;
+    // Coded targets lie within +/-8191; only a predictor far outside the
+    // coded range could leave the table.
+    const uint32_t e = static_cast<uint32_t>(d + kOffset) < static_cast<uint32_t>(kEntries)
+                           ? entries[d + kOffset]
+                           : entries[d < 0 ? 0 : kEntries - 1];
+    Choice c{static_cast<int>(e >> 16), p + static_cast<int16_t>(e & 0xFFFF)};
+    if (c.value >= 8192 || c.value <= -8192) [[unlikely]] {
+      c.k = ChooseStep(p, t);
+      c.value = p + steps[c.k];
+    }
+    return c;
+  }
+
+ private:
+  static constexpr int32_t kOffset = 32768;
+  static constexpr int32_t kEntries = 65536;
+  std::unique_ptr<uint32_t[]> entries_;
+};
+
+const StepChoice& Choices() {
+  static const StepChoice choices;
+  return choices;
+}
+
+}  // namespace
+
+size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uint8_t* out) {
+  if (source.count < 3) return EncodeCompressed(state, source, out);
+  // The header and the state come from the plain form (it codes nothing for
+  // a single sample); the stream is coded here.
+  EncodeSource head = source;
+  head.count = 1;
+  size_t w = EncodeCompressed(state, head, out);
+  const int L = out[4];
+  StoreLe32(out + SampleCountOffset(L), static_cast<uint32_t>(source.count));
+
+  const int16_t* const steps = StepTable();
+  const uint32_t* const entries = Choices().entries();
+  const uint8_t* const rest = source.samples + 2;
+  int16_t p = static_cast<int16_t>(QuantiseFast(source.samples));
+  const int32_t m = source.count - 1;
+  int lastCode = state.lastCode;
+  uint8_t scratch = 0;
+  uint8_t* o = out + w;
+  // Coded values are made a block at a time, ahead of the loop that
+  // depends on them. Within a block, pairs start where the run test's
+  // look-ahead of four samples stays inside it (the last block runs to the
+  // end of the input).
+  constexpr int32_t kBlock = 2048;
+  int16_t q[kBlock];
+  int32_t i = 0;
+  while (i < m - 1) {
+    const int32_t filled = std::min(kBlock, m - i);
+    const uint8_t* from = rest + 2 * static_cast<size_t>(i);
+    for (int32_t j = 0; j < filled; ++j) q[j] = static_cast<int16_t>(QuantiseFast(from + 2 * j));
+    const int32_t stop = i + filled == m ? filled - 1 : filled - 4;
+    int32_t j = 0;
+    for (; j < stop; j += 2) {
+      const int32_t x = q[j];
+      const StepChoice::Choice first = StepChoice::Choose(entries, p, x, steps);
+      const StepChoice::Choice second = StepChoice::Choose(entries, first.value, q[j + 1], steps);
+      const int a = first.k, b = second.k;
+      if (a == 128 && b == 128 && j + 4 < filled && q[j + 2] == x && q[j + 3] == x && q[j + 4] == x) {
+        *o++ = kRunCode;
+        j += 3;
+        continue;
+      }
+      // The next value is known before the dictionary is consulted unless
+      // a neighbour's code is used, which keeps the lookups off the chain
+      // of dependent loads from one pair to the next.
+      int16_t next = static_cast<int16_t>(second.value);
+      const int exact = state.PairCodeMap[a][b];
+      const bool inner = static_cast<unsigned>(a - 3) <= 250u && static_cast<unsigned>(b - 3) <= 250u;
+      int neighbour = 0;
+      if (exact == 0 && inner) {
+        // FindPairCode's order: (a + 1, b), (a, b + 1), (a - 1, b), (a, b - 1).
+        const int n1 = state.PairCodeMap[a + 1][b], n2 = state.PairCodeMap[a][b + 1];
+        const int n3 = state.PairCodeMap[a - 1][b], n4 = state.PairCodeMap[a][b - 1];
+        neighbour = n1 ? n1 : n2 ? n2 : n3 ? n3 : n4;
+      }
+      if (neighbour != 0) {
+        *o++ = static_cast<uint8_t>(neighbour);
+        next = static_cast<int16_t>(p + steps[state.CodeFirstStep[neighbour]] + steps[state.CodeSecondStep[neighbour]]);
+      } else {
+        // A pair with its own code, or a new code: written without a
+        // branch on which, since the two are mixed at random in real sound.
+        const bool define = exact == 0;
+        const int fresh = lastCode >= kMaxPairCode ? 1 : lastCode + 1;
+        const int code = define ? fresh : exact;
+        lastCode = define ? fresh : lastCode;
+        // A new code leaves its old pair; an existing code's entries are
+        // rewritten with the values they hold.
+        uint8_t* old = define ? &state.PairCodeMap[state.CodeFirstStep[fresh]][state.CodeSecondStep[fresh]] : &scratch;
+        *old = 0;
+        state.CodeFirstStep[code] = static_cast<uint8_t>(a);
+        state.CodeSecondStep[code] = static_cast<uint8_t>(b);
+        state.PairCodeMap[a][b] = static_cast<uint8_t>(code);
+        o[0] = define ? kPairDefineByte : static_cast<uint8_t>(code);
+        o[1] = static_cast<uint8_t>(code);
+        o[2] = static_cast<uint8_t>(a);
+        o[3] = static_cast<uint8_t>(b);
+        o += define ? 4 : 1;
+      }
+      p = next;
+    }
+    i += j;
+  }
+  state.lastCode = static_cast<int16_t>(lastCode);
+  w = static_cast<size_t>(o - out);
+  return w;
+}
+
+}  // namespace qpz
