@@ -1,5 +1,6 @@
 #include "formats/code_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/byte_fields.h"
@@ -52,10 +53,12 @@ size_t CodeStreamDecoder::DecodePlain(const uint8_t* codes, size_t n, int16_t* o
   return written;
 }
 
-void DecodeCodeStream(int16_t firstValue, const uint8_t* codes, size_t n, std::vector<int16_t>& samples) {
+namespace {
+
+void DecodeWithRoom(int16_t firstValue, const uint8_t* codes, size_t n, size_t room, std::vector<int16_t>& samples) {
   samples.clear();
-  // Most entries give two or five samples; grow when a stream gives more.
-  samples.resize(1 + 3 * n + 16);
+  // Room for the expected count; grown when a stream gives more.
+  samples.resize(1 + room + kMaxCodeDeltas);
   samples[0] = static_cast<int16_t>(2 * firstValue);
   CodeStreamDecoder decoder(firstValue);
   size_t written = 1, pos = 0;
@@ -71,6 +74,13 @@ void DecodeCodeStream(int16_t firstValue, const uint8_t* codes, size_t n, std::v
   samples.resize(written);
 }
 
+}  // namespace
+
+void DecodeCodeStream(int16_t firstValue, const uint8_t* codes, size_t n, std::vector<int16_t>& samples) {
+  // Most entries the converter writes give two samples.
+  DecodeWithRoom(firstValue, codes, n, 2 * n, samples);
+}
+
 bool DecodeCompressedImage(const uint8_t* image, size_t size, std::vector<int16_t>& samples) {
   samples.clear();
   if (image == nullptr || size < 5 || !HasCompressedMagic(image, size)) return false;
@@ -78,7 +88,12 @@ bool DecodeCompressedImage(const uint8_t* image, size_t size, std::vector<int16_
   if (L < 0 || static_cast<size_t>(CodeStreamOffset(L)) > size) return false;
   const int16_t first = LoadLeS16(image + FirstValueOffset(L));
   const size_t start = static_cast<size_t>(CodeStreamOffset(L));
-  DecodeCodeStream(first, image + start, size - start, samples);
+  const size_t n = size - start;
+  // The stated sample count is the room needed, unless it is more than the
+  // stream can give at all.
+  const int32_t count = LoadLeS32(image + SampleCountOffset(L));
+  const size_t room = count > 0 ? std::min(static_cast<size_t>(count), kMaxCodeDeltas * n) : 2 * n;
+  DecodeWithRoom(first, image + start, n, room, samples);
   return true;
 }
 

@@ -31,9 +31,12 @@ class CodeStreamDecoder {
   int16_t predictor() const { return static_cast<int16_t>(predictor_); }
 
  private:
+  // One row per code, and a spare row that the fast loop writes to when an
+  // entry defines nothing.
+  static constexpr int kSpareRow = 256;
   uint16_t predictor_;
-  uint8_t counts_[256];
-  int16_t deltas_[256][kMaxCodeDeltas];
+  uint8_t counts_[257];
+  int16_t deltas_[257][kMaxCodeDeltas];
 };
 
 // Decodes a whole compressed file image into 16-bit samples: 2 x F, then the

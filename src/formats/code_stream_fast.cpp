@@ -15,31 +15,37 @@ size_t CodeStreamDecoder::Decode(const uint8_t* codes, size_t n, int16_t* out, s
   uint16_t p = predictor_;
   while (pos + kLongestEntry <= n && w + kMaxCodeDeltas <= capacity) {
     const uint8_t byte = codes[pos];
-    int code = byte;
-    if (byte >= kFirstDefineByte) [[unlikely]] {
-      if (byte == kLiteralByte) {
-        p = static_cast<uint16_t>(p + 2 * steps[codes[pos + 1]]);
-        out[w++] = static_cast<int16_t>(p);
-        pos += 2;
-        continue;
-      }
-      const int count = byte - kLastPlainCode;
-      code = codes[pos + 1];
-      counts_[code] = static_cast<uint8_t>(count);
-      for (int j = 0; j < count; ++j) deltas_[code][j] = static_cast<int16_t>(2 * steps[codes[pos + 2 + j]]);
-      pos += 2 + static_cast<size_t>(count);
-    } else {
-      pos += 1;
+    if (byte >= kFirstDefineByte && byte != kPairDefineByte) [[unlikely]] {
+      // Literals and definitions of other lengths, which the converter
+      // never writes: one entry the plain way.
+      const size_t length = byte == kLiteralByte ? 2 : 2 + static_cast<size_t>(byte - kLastPlainCode);
+      predictor_ = p;
+      size_t used = 0;
+      w += DecodePlain(codes + pos, length, out + w, capacity - w, &used);
+      p = predictor_;
+      pos += length;
+      continue;
     }
-    const int16_t* d = deltas_[code];
-    const int count = counts_[code];
-    if (count == 2) [[likely]] {
-      const uint16_t first = static_cast<uint16_t>(p + d[0]);
-      p = static_cast<uint16_t>(first + d[1]);
-      out[w] = static_cast<int16_t>(first);
+    // A code byte or a pair definition, without a branch on which: the two
+    // are mixed at random in what the converter writes.
+    const bool define = byte == kPairDefineByte;
+    const int code = define ? codes[pos + 1] : byte;
+    const int16_t d0 = static_cast<int16_t>(2 * steps[codes[pos + 2]]);
+    const int16_t d1 = static_cast<int16_t>(2 * steps[codes[pos + 3]]);
+    const int row = define ? code : kSpareRow;
+    deltas_[row][0] = d0;
+    deltas_[row][1] = d1;
+    counts_[row] = 2;
+    pos += define ? 4 : 1;
+    if (counts_[code] == 2) [[likely]] {
+      const uint16_t mid = static_cast<uint16_t>(p + (define ? d0 : deltas_[code][0]));
+      p = static_cast<uint16_t>(mid + (define ? d1 : deltas_[code][1]));
+      out[w] = static_cast<int16_t>(mid);
       out[w + 1] = static_cast<int16_t>(p);
       w += 2;
     } else {
+      const int16_t* d = deltas_[code];
+      const int count = counts_[code];
       for (int j = 0; j < count; ++j) {
         p = static_cast<uint16_t>(p + d[j]);
         out[w++] = static_cast<int16_t>(p);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "formats/code_stream.h"
@@ -76,6 +77,40 @@ TEST(CodeStream, DecoderStopsBeforeAnEntryThatDoesNotFit) {
   EXPECT_EQ(used, 1u);
   EXPECT_EQ(out[5], 0);  // nothing written past the entry that fit
   EXPECT_EQ(decoder.predictor(), 6);
+}
+
+TEST(CodeStream, FastLoopMatchesThePlainForm) {
+  std::mt19937 rng(5);
+  // Random streams over the whole grammar: mostly pair definitions and codes
+  // (what the converter writes), with literals, definitions of every length
+  // and runs mixed in; the output room is sometimes too small.
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> codes;
+    const size_t length = rng() % 3000;
+    while (codes.size() < length) {
+      const unsigned kind = rng() % 10;
+      if (kind < 4) {
+        codes.insert(codes.end(), {0xF5, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(rng()),
+                                   static_cast<uint8_t>(rng())});
+      } else if (kind < 7) {
+        codes.push_back(static_cast<uint8_t>(rng() % 244));
+      } else {
+        codes.push_back(static_cast<uint8_t>(rng()));  // anything, literals and long definitions included
+      }
+    }
+    const size_t room = round % 7 == 0 ? rng() % 2000 : 12 * codes.size() + 16;
+    const int16_t first = static_cast<int16_t>(rng());
+    CodeStreamDecoder fast(first), plain(first);
+    std::vector<int16_t> a(room + 1, 0x5A5A), b(room + 1, 0x5A5A);
+    size_t usedA = 0, usedB = 0;
+    const size_t wa = fast.Decode(codes.data(), codes.size(), a.data(), room, &usedA);
+    const size_t wb = plain.DecodePlain(codes.data(), codes.size(), b.data(), room, &usedB);
+    ASSERT_EQ(wa, wb) << "round " << round;
+    ASSERT_EQ(usedA, usedB) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(fast.predictor(), plain.predictor()) << "round " << round;
+    ASSERT_EQ(a[room], 0x5A5A);  // nothing written past the room
+  }
 }
 
 TEST(CodeStream, WholeImages) {
