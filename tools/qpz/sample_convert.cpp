@@ -1,0 +1,191 @@
+#include "sample_convert.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "sample_probe.h"
+
+#ifdef QPZ_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+#ifdef QPZ_HAVE_SOXR
+#include <soxr.h>
+#endif
+
+namespace qpz::tool {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kEngineRate = 44100;
+
+void Put(std::string& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// FNV-1a over the source's full path, size and modification time, so that a
+// changed source gets a new copy.
+std::string CacheKey(const fs::path& source) {
+  std::error_code ec;
+  const std::string text = fs::absolute(source, ec).string() + "|" + std::to_string(fs::file_size(source, ec)) + "|" +
+                           std::to_string(fs::last_write_time(source, ec).time_since_epoch().count());
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+#ifdef QPZ_HAVE_SNDFILE
+struct Decoded {
+  int rate = 0;
+  int channels = 0;
+  std::vector<float> frames;  // interleaved, channels per frame
+};
+
+Decoded Decode(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) throw std::runtime_error(path + ": cannot read it: " + sf_strerror(nullptr));
+  Decoded d;
+  d.rate = info.samplerate;
+  const int keep = info.channels >= 2 ? 2 : 1;  // the engine mixes at most two channels
+  d.channels = keep;
+  std::vector<float> block(static_cast<size_t>(4096) * info.channels);
+  for (;;) {
+    const sf_count_t n = sf_readf_float(f, block.data(), 4096);
+    if (n <= 0) break;
+    for (sf_count_t i = 0; i < n; ++i) {
+      for (int c = 0; c < keep; ++c) d.frames.push_back(block[static_cast<size_t>(i * info.channels + c)]);
+    }
+  }
+  sf_close(f);
+  if (d.frames.empty()) throw std::runtime_error(path + ": it holds no sound");
+  return d;
+}
+
+std::vector<float> Resample(const Decoded& d, const std::string& path) {
+  if (d.rate == kEngineRate) return d.frames;
+#ifdef QPZ_HAVE_SOXR
+  const size_t inFrames = d.frames.size() / d.channels;
+  const size_t outFrames = static_cast<size_t>(std::llround(static_cast<double>(inFrames) * kEngineRate / d.rate));
+  std::vector<float> out((outFrames + 16) * d.channels);
+  size_t done = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_error_t err = soxr_oneshot(d.rate, kEngineRate, d.channels, d.frames.data(), inFrames, nullptr,
+                                        out.data(), outFrames, &done, &io, &quality, nullptr);
+  if (err) throw std::runtime_error(path + ": resampling failed: " + err);
+  out.resize(done * d.channels);
+  return out;
+#else
+  throw std::runtime_error(path + ": it is sampled at " + std::to_string(d.rate) +
+                           " Hz and qpz was built without libsoxr, so it cannot resample it to 44100 Hz");
+#endif
+}
+
+void Convert(const std::string& source, const std::string& target) {
+  const Decoded d = Decode(source);
+  const std::vector<float> frames = Resample(d, source);
+  std::vector<int16_t> samples(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double v = std::nearbyint(static_cast<double>(frames[i]) * 32768.0);
+    samples[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+  }
+  WriteWav16(target, d.channels, samples);
+}
+#endif
+
+}  // namespace
+
+bool CanConvertFormats() {
+#ifdef QPZ_HAVE_SNDFILE
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool CanResample() {
+#if defined(QPZ_HAVE_SNDFILE) && defined(QPZ_HAVE_SOXR)
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string CacheDir() {
+  if (const char* d = std::getenv("QPZ_CACHE"); d && *d) return d;
+  if (const char* d = std::getenv("XDG_CACHE_HOME"); d && *d) return (fs::path(d) / "qpz").string();
+  if (const char* d = std::getenv("HOME"); d && *d) return (fs::path(d) / ".cache" / "qpz").string();
+  std::error_code ec;
+  return (fs::temp_directory_path(ec) / "qpz-cache").string();
+}
+
+void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
+  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+  std::string b = "RIFF";
+  Put(b, data + 36, 4);
+  b += "WAVEfmt ";
+  Put(b, 16, 4);
+  Put(b, 1, 2);
+  Put(b, static_cast<uint32_t>(channels), 2);
+  Put(b, kEngineRate, 4);
+  Put(b, static_cast<uint32_t>(kEngineRate * 2 * channels), 4);
+  Put(b, static_cast<uint32_t>(2 * channels), 2);
+  Put(b, 16, 2);
+  b += "data";
+  Put(b, data, 4);
+  for (int16_t s : samples) Put(b, static_cast<uint16_t>(s), 2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  out.close();
+  if (!out) throw std::runtime_error(path + ": cannot write it");
+}
+
+std::string EngineReadable(const std::string& path) {
+  const SampleProbe probe = ProbeSample(path);
+  switch (probe.kind) {
+    case SampleProbe::kMissing:
+      throw std::runtime_error(path + ": cannot open it: " + probe.reason);
+    case SampleProbe::kEmpty:
+      throw std::runtime_error(path + ": it holds no sound");
+    case SampleProbe::kEngineWav:
+    case SampleProbe::kCompressed:
+      return path;
+    case SampleProbe::kNeedsConversion:
+      break;
+  }
+#ifdef QPZ_HAVE_SNDFILE
+  const fs::path dir = CacheDir();
+  const fs::path target = dir / (fs::path(path).stem().string() + "-" + CacheKey(path) + ".wav");
+  std::error_code ec;
+  if (fs::exists(target, ec)) {
+    std::fprintf(stderr, "qpz: %s (%s): using its 16-bit 44.1 kHz copy %s\n", path.c_str(), probe.reason.c_str(),
+                 target.c_str());
+    return target.string();
+  }
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("cannot create the cache folder " + dir.string() + ": " + ec.message());
+  const fs::path part = target.string() + ".part";
+  try {
+    Convert(path, part.string());
+  } catch (...) {
+    fs::remove(part, ec);
+    throw;
+  }
+  fs::rename(part, target, ec);
+  if (ec) throw std::runtime_error("cannot store " + target.string() + ": " + ec.message());
+  std::fprintf(stderr, "qpz: %s (%s): converted once to 16-bit 44.1 kHz: %s\n", path.c_str(), probe.reason.c_str(),
+               target.c_str());
+  return target.string();
+#else
+  throw std::runtime_error(path + ": the engine cannot read it (" + probe.reason +
+                           ") and qpz was built without libsndfile; convert it to a 16-bit 44.1 kHz WAV first");
+#endif
+}
+
+}  // namespace qpz::tool

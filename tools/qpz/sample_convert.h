@@ -1,0 +1,30 @@
+// Converts sample files the engine cannot read (other rates, 24-bit, float,
+// extensible WAV, FLAC, Ogg) into cached 16-bit 44.1 kHz WAV copies, through
+// libsndfile and libsoxr when qpz was built with them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qpz::tool {
+
+// True when qpz can read formats beyond the engine's (built with libsndfile);
+// resampling also needs libsoxr.
+bool CanConvertFormats();
+bool CanResample();
+
+// The folder of converted copies: $QPZ_CACHE, else $XDG_CACHE_HOME/qpz, else
+// ~/.cache/qpz, else the temporary folder.
+std::string CacheDir();
+
+// A file the engine reads for `path`: `path` itself when the engine reads
+// it, else its converted copy (made once, reused while the source keeps its
+// size and time). Says on stderr when it converts or uses a copy. Throws
+// std::runtime_error with a message naming the file when it cannot.
+std::string EngineReadable(const std::string& path);
+
+// Writes a canonical 44-byte-header 16-bit 44.1 kHz WAV. Throws
+// std::runtime_error on failure.
+void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples);
+
+}  // namespace qpz::tool

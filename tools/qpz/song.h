@@ -1,0 +1,93 @@
+// The song file of qpz: a small line-based text naming the tempo profile, the
+// samples and the play requests (docs/song-format.md describes it).
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qpz::tool {
+
+// Time-line bytes of the engine's 44.1 kHz 16-bit stereo stream.
+constexpr int64_t kBytesPerSecond = 176400;
+constexpr int64_t kBytesPerFrame = 4;
+// The longest time line the engine counts (9999 s).
+constexpr int64_t kMaxTimeLine = 1763823600;
+
+// The tempo grid of one engine profile (the codes ATyp takes as 200 + code).
+struct Grid {
+  int profile;
+  int bpm;
+  int tracks;
+  int32_t stepFrames;  // frames per sixteenth-note step
+};
+// The grid of a profile code 0, 10, 20, 40 or 80; false for other codes.
+bool GridOfProfile(int profile, Grid* grid);
+
+// A point or span of time as written: steps of the grid plus seconds. Kept
+// apart so that the profile may be named anywhere in the file.
+struct SongTime {
+  double steps = 0;
+  double seconds = 0;
+  bool operator==(const SongTime&) const = default;
+};
+// Time-line bytes of a time on a grid, rounded to whole frames.
+int64_t TimeBytes(const SongTime& time, const Grid& grid);
+
+struct SongSample {
+  std::string name;
+  std::string written;  // the path as the song writes it
+  std::string path;     // resolved against the song's folder
+  int line = 0;
+};
+
+struct SongTrack {
+  std::string name;
+  double volume = 1.0;
+  int pan = 128;      // the value AMitte takes (128 = centre, see PanValue)
+  int panLine = 0;    // line that set the pan, 0 = never set
+  bool panFromTrackLine = false;
+};
+
+struct SongRequest {
+  int sample = 0;  // index into Song::samples
+  int track = 0;   // engine track number (the song counts from 1)
+  SongTime at;
+  bool hasLength = false;
+  SongTime length;
+  SongTime offset;
+  double volume = 1.0;
+  int line = 0;
+};
+
+struct Song {
+  std::string file;  // as given, for messages
+  int profile = 0;
+  int profileLine = 0;
+  Grid grid{0, 140, 32, 4725};
+  bool hasLength = false;
+  SongTime length;
+  std::vector<SongSample> samples;
+  std::vector<SongTrack> tracks;  // grid.tracks entries
+  std::vector<SongRequest> requests;
+};
+
+// A problem in a song; what() reads "FILE:LINE: what is wrong" (or
+// "FILE: ..." when no line is to blame).
+class SongError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses song text. fileName names the song in messages and is the base for
+// relative sample paths. Throws SongError.
+Song ParseSong(const std::string& text, const std::string& fileName);
+// Reads and parses a song file. Throws SongError (also when it cannot be read).
+Song LoadSong(const std::string& path);
+// "FILE:LINE: message" for line > 0, else "FILE: message".
+std::string SongMessage(const std::string& file, int line, const std::string& message);
+
+// The engine pan value (for AMitte) of a pan from -1 (left) to 1 (right).
+int PanValue(double pan);
+
+}  // namespace qpz::tool
