@@ -91,6 +91,12 @@ void AppendExportRegion(int32_t from, int32_t to) {
   }
 }
 
+int32_t ExportPlayEnd(int32_t requested) {
+  if (gEngine.CaptureMode != 1 || gEngine.exporting.ExportTarget <= 0 || requested <= 0) return requested;
+  const int64_t needed = static_cast<int64_t>(gEngine.exporting.ExportTarget) + gEngine.grid.StepBytes + 16384;
+  return needed > requested && needed < kNoEnd ? static_cast<int32_t>(needed) : requested;
+}
+
 bool ExportWorkRemains() {
   return gEngine.CaptureMode == 1 && gEngine.transport.Running != 0 &&
          gEngine.exporting.ExportByteCount < gEngine.exporting.ExportTarget;

@@ -11,6 +11,10 @@ int32_t MixExport(const char* fileName, int32_t length);
 // to the export's length; called by the drum bus step in capture mode 1 once
 // the span is final (every track mixed, mono copy done, drums added).
 void AppendExportRegion(int32_t from, int32_t to);
+// The play end a start uses: during an export the mixing runs a little past
+// the export's length, so that its last step is final too (the mono copy and
+// the drum bus stop short of the play end).
+int32_t ExportPlayEnd(int32_t requested);
 // True while an export still has audio to append (the worker then runs its
 // passes back to back).
 bool ExportWorkRemains();

@@ -1,6 +1,7 @@
 // The command mailbox and its bounded waits, the transport reset and start,
 // and the play end.
 #include "engine/engine_state.h"
+#include "engine/mix_export.h"
 #include "engine/locks.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
@@ -91,7 +92,7 @@ void TransportStart(int32_t playEnd) {
     LockScope reader(kReaderLock);
     for (int i = 0; i < e.sizes.TrackCount; ++i) EndTrackRequest(e.tracks.Tracks[i]);
   }
-  StoreShared(tr.PlayEnd, playEnd);
+  StoreShared(tr.PlayEnd, ExportPlayEnd(playEnd));
   {
     LockScope reader(kReaderLock);
     while (RequestStart() == 1) {
