@@ -89,8 +89,8 @@ void DispatchLayout(ChannelPass& p, bool eightBit, bool stereo) {
 // never reaches past the ring end. Frames are handled as 32-bit words so
 // that the loop vectorises; kStereo reads the left sample of each frame.
 template <bool kStereo>
-__attribute__((target_clones("avx2", "default"), optimize("O3"))) void Loop44k16(
-    const uint8_t* __restrict src, FrameWord* __restrict dst, int32_t n, int32_t vol, int32_t channel) {
+inline void Loop44k16Body(const uint8_t* __restrict src, FrameWord* __restrict dst, int32_t n, int32_t vol,
+                          int32_t channel) {
   constexpr int32_t kStride = kStereo ? 4 : 2;
   const int32_t shift = channel * 16;
   const uint32_t keep = channel == 0 ? 0xFFFF0000u : 0x0000FFFFu;
@@ -104,6 +104,37 @@ __attribute__((target_clones("avx2", "default"), optimize("O3"))) void Loop44k16
     sum = sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum;
     dst[j] = (frame & keep) | (static_cast<uint32_t>(static_cast<uint16_t>(sum)) << shift);
   }
+}
+
+template <bool kStereo>
+__attribute__((optimize("O3"))) void Loop44k16Plain(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol,
+                                                   int32_t channel) {
+  Loop44k16Body<kStereo>(src, dst, n, vol, channel);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop compiled for AVX2, chosen at run time on processors that have it.
+template <bool kStereo>
+__attribute__((target("avx2"), optimize("O3"))) void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n,
+                                                                   int32_t vol, int32_t channel) {
+  Loop44k16Body<kStereo>(src, dst, n, vol, channel);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+template <bool kStereo>
+void Loop44k16(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol, int32_t channel) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) {
+    Loop44k16Avx2<kStereo>(src, dst, n, vol, channel);
+    return;
+  }
+#endif
+  Loop44k16Plain<kStereo>(src, dst, n, vol, channel);
 }
 
 }  // namespace
