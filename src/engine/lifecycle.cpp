@@ -161,6 +161,9 @@ void ResetTempoGrid() {
 int32_t EngineInit(intptr_t window) {
   EngineState& e = gEngine;
   const bool wasReady = EngineReady();
+  // A second AInit resets fields the worker reads on every pass: the worker
+  // stops for the time of the reset and starts again at the end.
+  if (wasReady) StopWorker();
   // 1-4: measurement fields, window, key pitch, reduced-output flag.
   e.transport.RecordOffset = 0;
   e.transport.LatestDistance = 0;
@@ -206,10 +209,11 @@ int32_t EngineInit(intptr_t window) {
   }
   if (EngineReady()) {
     if (!e.worker.LocksReady) CreateLocks();
-    StartWorker();
     FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);
     for (auto& t : e.tables.EncoderTotals) t = 0;
     InitVoiceTable();
+    // The worker starts last, once the tables and the voices it uses exist.
+    StartWorker();
   }
   return Status();
 }
