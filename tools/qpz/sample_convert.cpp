@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
+#include "sample_file.h"
 #include "sample_probe.h"
 
 #ifdef QPZ_HAVE_SNDFILE
@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEngineRate = 44100;
-
-void Put(std::string& b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 // FNV-1a over the source's full path, size and modification time, so that a
 // changed source gets a new copy.
@@ -95,7 +91,7 @@ void Convert(const std::string& source, const std::string& target) {
     const double v = std::nearbyint(static_cast<double>(frames[i]) * 32768.0);
     samples[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
   }
-  WriteWav16(target, d.channels, samples);
+  if (!WriteWav16(target, d.channels, samples)) throw std::runtime_error(target + ": cannot write it");
 }
 #endif
 
@@ -123,27 +119,6 @@ std::string CacheDir() {
   if (const char* d = std::getenv("HOME"); d && *d) return (fs::path(d) / ".cache" / "qpz").string();
   std::error_code ec;
   return (fs::temp_directory_path(ec) / "qpz-cache").string();
-}
-
-void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
-  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  std::string b = "RIFF";
-  Put(b, data + 36, 4);
-  b += "WAVEfmt ";
-  Put(b, 16, 4);
-  Put(b, 1, 2);
-  Put(b, static_cast<uint32_t>(channels), 2);
-  Put(b, kEngineRate, 4);
-  Put(b, static_cast<uint32_t>(kEngineRate * 2 * channels), 4);
-  Put(b, static_cast<uint32_t>(2 * channels), 2);
-  Put(b, 16, 2);
-  b += "data";
-  Put(b, data, 4);
-  for (int16_t s : samples) Put(b, static_cast<uint16_t>(s), 2);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-  out.close();
-  if (!out) throw std::runtime_error(path + ": cannot write it");
 }
 
 std::string EngineReadable(const std::string& path) {

@@ -23,8 +23,4 @@ std::string CacheDir();
 // std::runtime_error with a message naming the file when it cannot.
 std::string EngineReadable(const std::string& path);
 
-// Writes a canonical 44-byte-header 16-bit 44.1 kHz WAV. Throws
-// std::runtime_error on failure.
-void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples);
-
 }  // namespace qpz::tool

@@ -19,10 +19,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return static_cast<bool>(in) || size == 0;
 }
 
-bool WriteMonoWav(const std::string& path, const std::vector<int16_t>& samples) {
+bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
   if (samples.size() > (INT32_MAX - kWavHeaderBytes) / 2) return false;
   uint8_t header[kWavHeaderBytes];
-  MakeWavHeader(header, 1, static_cast<int32_t>(samples.size() * 2));
+  MakeWavHeader(header, channels, static_cast<int32_t>(samples.size() * 2));
   std::vector<uint8_t> data(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) StoreLe16(data.data() + 2 * i, static_cast<uint16_t>(samples[i]));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -8,8 +8,12 @@ namespace qpz::tool {
 
 // Reads the whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
-// Writes 16-bit mono 44.1 kHz samples as a WAV file; false on failure.
-bool WriteMonoWav(const std::string& path, const std::vector<int16_t>& samples);
+// Writes 16-bit 44.1 kHz samples (1 or 2 channels, interleaved) as a WAV
+// file with the engine's 44-byte header; false on failure.
+bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples);
+inline bool WriteMonoWav(const std::string& path, const std::vector<int16_t>& samples) {
+  return WriteWav16(path, 1, samples);
+}
 
 // Seconds of the engine's time line (44.1 kHz 16-bit stereo bytes).
 inline double TimeLineSeconds(int64_t bytes) { return static_cast<double>(bytes) / 176400.0; }

@@ -1,0 +1,169 @@
+// qpz demo: synthesises a few sounds, stores some in the engine's compressed
+// format, writes a song that uses them, renders it and plays it.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "command.h"
+#include "demo_sounds.h"
+#include "qpz32d5.h"
+#include "sample_file.h"
+#include "sample_probe.h"
+#include "song.h"
+#include "song_clock.h"
+#include "song_play.h"
+#include "song_render.h"
+
+namespace qpz::tool {
+namespace fs = std::filesystem;
+namespace {
+
+int Run(const std::vector<std::string>& args);
+
+const Command kDemo{
+    "demo", "make, render and play a demo song",
+    "Usage: qpz demo [-o OUT.wav] [--no-play]\n\n"
+    "Synthesises a kick, a snare, hats, a bass line and chords, stores the snare\n"
+    "and the chords in the engine's compressed format as well, writes a song of\n"
+    "20 bars (34 s) that uses them on seven tracks with pans and offsets,\n"
+    "renders it to OUT.wav (default qpz-demo/demo.wav) and plays it when there\n"
+    "is a sound device. The sounds and the song lie beside OUT.wav.\n\n"
+    "Options:\n"
+    "  -o, --output FILE   the WAV file to render\n"
+    "  --no-play           render only\n"
+    "  -h, --help          this text\n\n"
+    "The sound device is the one QPZ_AUDIO names (QPZ_AUDIO=null or none: no\n"
+    "playing). Exit status: 0 done, 1 usage error, 2 failure.\n",
+    Run};
+const CommandRegistrar kRegistrar(kDemo);
+
+constexpr int kStepFrames = 4725;  // profile 0: 140 bpm
+
+// The demo song. Written out for people to read and change, so it uses most
+// of what a song can say.
+const char* const kSongText = R"(# The qpz demo song: 20 bars at 140 bpm, made by 'qpz demo'.
+# Render it again with:  qpz render demo.song -o demo.wav
+profile 0                       # 140 bpm, 32 tracks
+
+sample kick    sounds/kick.wav
+sample snare   sounds/snare.qpz    # the engine's compressed format (made with W2P)
+sample hat     sounds/hat.wav
+sample bass    sounds/bass.wav     # a four-bar line
+sample chords  sounds/chords.qpz   # four chords of one bar each
+sample chordsw sounds/chords.wav   # the same chords as WAV
+
+track 1 name kick   volume 0.9
+track 2 name snare  pan -0.15 volume 0.8
+track 3 name hats   pan 0.45
+track 4 name bass   volume 0.85
+track 5 name padL   pan left   volume 0.45
+track 6 name padR   pan right  volume 0.45
+track 7 name ghost  pan -0.6   volume 0.3
+
+# Chords all through: each bar picks its chord by the offset into the file.
+# The right side plays the WAV copy 30 ms late, which widens the pad.
+play chords  track 5 at 1:1 length 1bar offset 0bars repeat 5 every 4bars
+play chords  track 5 at 2:1 length 1bar offset 1bar  repeat 5 every 4bars
+play chords  track 5 at 3:1 length 1bar offset 2bars repeat 5 every 4bars
+play chords  track 5 at 4:1 length 1bar offset 3bars repeat 5 every 4bars
+play chordsw track 6 at 30ms  length 4bars repeat 5 every 4bars
+
+# Drums from bar 3 to bar 18.
+play kick  track 1 at 3:1 repeat 64 every 1beat
+play snare track 2 at 3:5 repeat 32 every 2beats
+play hat   track 3 at 3:3 repeat 64 every 1beat volume 0.9
+play hat   track 7 at 5:1 repeat 48 every 1beat
+play snare track 7 at 10:15 volume 0.6
+play snare track 7 at 14:15 volume 0.6
+
+# The bass line from bar 3, and its last bar alone as a fill at the end.
+play bass  track 4 at 3:1 repeat 4 every 4bars
+play bass  track 4 at 19:1 length 2bars offset 3bars volume 0.7
+)";
+
+void WriteSound(const fs::path& path, const Sound& sound) {
+  if (!WriteMonoWav(path.string(), sound)) throw std::runtime_error(path.string() + ": cannot write it");
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error(path.string() + ": cannot write it");
+}
+
+// W2P records the compressed file's name inside it, so it runs from the demo
+// folder with short relative names.
+void Compress(const fs::path& dir, const std::string& wav, const std::string& compressed) {
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  W2P(wav.c_str(), compressed.c_str());
+  fs::current_path(home);
+  if (ProbeSample((dir / compressed).string()).kind != SampleProbe::kCompressed) {
+    throw std::runtime_error((dir / compressed).string() + ": the converter did not write it");
+  }
+}
+
+// A real sound device: not when QPZ_AUDIO says there is none, and not on a
+// machine without sound hardware when it names none.
+bool HasSoundDevice() {
+  const char* audio = std::getenv("QPZ_AUDIO");
+  if (audio && *audio) {
+    const std::string a = audio;
+    return a != "null" && a != "none";
+  }
+  std::error_code ec;
+  return fs::exists("/dev/snd", ec) && !fs::is_empty("/dev/snd", ec);
+}
+
+int Run(const std::vector<std::string>& args) {
+  fs::path out = fs::path("qpz-demo") / "demo.wav";
+  bool play = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" || args[i] == "--output") {
+      if (i + 1 >= args.size()) return UsageError(kDemo, "'" + args[i] + "' needs a file name");
+      out = args[++i];
+    } else if (args[i] == "--no-play") {
+      play = false;
+    } else {
+      return UsageError(kDemo, "unknown argument '" + args[i] + "'");
+    }
+  }
+  try {
+    const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(dir / "sounds", ec);
+    if (ec) throw std::runtime_error("cannot create " + (dir / "sounds").string() + ": " + ec.message());
+    std::fprintf(stderr, "qpz: synthesising the sounds\n");
+    WriteSound(dir / "sounds/kick.wav", SynthKick());
+    WriteSound(dir / "sounds/snare.wav", SynthSnare());
+    WriteSound(dir / "sounds/hat.wav", SynthHat());
+    WriteSound(dir / "sounds/bass.wav", SynthBassLine(kStepFrames));
+    WriteSound(dir / "sounds/chords.wav", SynthChords(kStepFrames));
+    std::fprintf(stderr, "qpz: compressing the snare and the chords (W2P)\n");
+    Compress(dir, "sounds/snare.wav", "sounds/snare.qpz");
+    Compress(dir, "sounds/chords.wav", "sounds/chords.qpz");
+    const fs::path song = dir / "demo.song";
+    WriteText(song, kSongText);
+    std::fprintf(stderr, "qpz: rendering %s\n", song.c_str());
+    const RenderResult r = RenderSong(song.string(), out.string());
+    std::fprintf(stderr, "qpz: done: %s (%s, %zu requests, %lld clipped samples)\n", out.c_str(),
+                 ClockText(r.bytes * 1000 / kBytesPerSecond).c_str(), r.requests, static_cast<long long>(r.clipped));
+    std::printf("song:   %s\nsounds: %s\nmix:    %s\n", song.c_str(), (dir / "sounds").c_str(), out.c_str());
+    std::fflush(stdout);
+    if (!play) return kExitOk;
+    if (!HasSoundDevice()) {
+      std::fprintf(stderr, "qpz: no sound device (QPZ_AUDIO), so the demo is not played\n");
+      return kExitOk;
+    }
+    std::fprintf(stderr, "qpz: playing %s (Ctrl-C stops)\n", out.c_str());
+    return PlaySongCommand(song.string());
+  } catch (const std::exception& e) {
+    return Failure(e.what());
+  }
+}
+
+}  // namespace
+}  // namespace qpz::tool

@@ -1,0 +1,42 @@
+#include "song_load.h"
+
+#include <stdexcept>
+
+#include "qpz32d5.h"
+#include "sample_convert.h"
+#include "sample_probe.h"
+
+namespace qpz::tool {
+
+LoadedSong LoadAndPlanSong(const std::string& path) {
+  LoadedSong loaded;
+  loaded.song = LoadSong(path);
+  const Song& song = loaded.song;
+  std::vector<bool> used(song.samples.size(), false);
+  for (const SongRequest& r : song.requests) used[r.sample] = true;
+  std::vector<SampleInfo> infos(song.samples.size());
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    if (!used[i]) continue;  // a sample no request plays is not opened
+    const SongSample& s = song.samples[i];
+    SampleInfo& info = infos[i];
+    try {
+      info.enginePath = EngineReadable(s.path);
+    } catch (const std::runtime_error& e) {
+      throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + e.what()));
+    }
+    const SampleProbe probe = ProbeSample(info.enginePath);
+    info.compressed = probe.kind == SampleProbe::kCompressed;
+    const int32_t dauer = AWaveDauer(info.enginePath.c_str());
+    // Files shorter than the 270 bytes the duration query reads are measured
+    // from their header.
+    info.lengthBytes = dauer > 0 ? dauer / 4 * 4 : probe.lengthBytes;
+    if (info.lengthBytes <= 0) {
+      throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + info.enginePath +
+                                                         " is too short or not a sample the engine plays"));
+    }
+  }
+  loaded.plan = PlanSong(song, infos);
+  return loaded;
+}
+
+}  // namespace qpz::tool

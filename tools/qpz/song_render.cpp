@@ -1,0 +1,94 @@
+#include "song_render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "song_clock.h"
+#include "qpz32d5.h"
+#include "song_load.h"
+#include "song_session.h"
+
+namespace qpz::tool {
+namespace fs = std::filesystem;
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(n);
+}
+
+
+
+}  // namespace
+
+
+int64_t CountClipped(const std::string& wavPath) {
+  std::ifstream in(wavPath, std::ios::binary);
+  in.seekg(44);
+  std::vector<char> block(1 << 16);
+  int64_t clipped = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize n = in.gcount();
+    for (std::streamsize i = 0; i + 1 < n; i += 2) {
+      const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(block[i]) | (static_cast<uint8_t>(block[i + 1]) << 8));
+      if (v >= 32767 || v <= -32767) ++clipped;
+    }
+  }
+  return clipped;
+}
+
+RenderResult RenderSong(const std::string& songPath, const std::string& outPath) {
+  const LoadedSong loaded = LoadAndPlanSong(songPath);
+  const int64_t length = loaded.plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
+  RenderResult result;
+  result.requests = loaded.plan.requestCount;
+  {
+    SongSession session(loaded.plan);
+    std::error_code ec;
+    fs::remove(outPath, ec);
+    AExport(outPath.c_str(), static_cast<int32_t>(length));
+    if (FileSize(outPath) < 44) throw std::runtime_error(outPath + ": cannot create it");
+    session.Start(length);
+    ClockBar progress("rendering", BytesToMs(length));
+    int64_t lastSize = -1, lastMs = -1;
+    auto lastChange = SteadyClock::now();
+    for (;;) {
+      const int32_t ms = session.Milliseconds();
+      session.Feed(SongSession::BytesBehind(ms));
+      progress.Show(ms);
+      const int64_t size = FileSize(outPath);
+      if (size >= 44 + length) break;
+      if (size != lastSize || ms != lastMs) {
+        lastSize = size;
+        lastMs = ms;
+        lastChange = SteadyClock::now();
+      } else if (SteadyClock::now() - lastChange > kStallLimit) {
+        AExport("", 0);
+        throw std::runtime_error("the export stopped at " + ClockText(ms) + " of " + ClockText(BytesToMs(length)) + "; " +
+                                 outPath + " is incomplete");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    AExport("", 0);
+    progress.Show(BytesToMs(length));
+  }
+  result.bytes = FileSize(outPath) - 44;
+  if (result.bytes != length) {
+    throw std::runtime_error(outPath + ": the export holds " + std::to_string(result.bytes) + " bytes instead of " +
+                             std::to_string(length));
+  }
+  result.clipped = CountClipped(outPath);
+  return result;
+}
+
+}  // namespace qpz::tool

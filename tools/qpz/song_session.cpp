@@ -1,0 +1,68 @@
+#include "song_session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "qpz32d5.h"
+
+namespace qpz::tool {
+
+SongSession::SongSession(const SongPlan& plan) : plan_(plan), next_(plan.tracks.size(), 0) {
+  ATyp(200 + plan.profile);
+  ATyp(0);
+  const int32_t status = AInit(0);
+  if (status & QPZ_STATUS_BUFFERS_MISSING) {
+    AEnd();
+    throw std::runtime_error("the engine could not get its work memory (status " + std::to_string(status) + ")");
+  }
+  for (const auto& [track, value] : plan.pans) AMitte(track, value);
+  Feed(0);
+}
+
+SongSession::~SongSession() {
+  AStop();
+  AEnd();
+}
+
+void SongSession::Start(int64_t playEnd) {
+  end_ = std::max(playEnd, kStartWindowBytes + kBytesPerSecond);
+  gate_ = Gate();
+  started_ = true;
+  AStart(static_cast<int32_t>(gate_));
+  RWaveParam(50, 1);
+}
+
+int64_t SongSession::Gate() const {
+  int64_t gate = end_;
+  for (size_t t = 0; t < plan_.tracks.size(); ++t) {
+    if (next_[t] < plan_.tracks[t].size()) gate = std::min<int64_t>(gate, plan_.tracks[t][next_[t]].start);
+  }
+  return gate;
+}
+
+int32_t SongSession::Milliseconds() const { return AGetTime(1); }
+
+void SongSession::Feed(int64_t played) {
+  for (size_t t = 0; t < plan_.tracks.size(); ++t) {
+    const std::vector<PlannedRequest>& list = plan_.tracks[t];
+    // Requests of this track that started before the clock: they are no
+    // longer waiting in the engine's queue.
+    const size_t started = static_cast<size_t>(
+        std::lower_bound(list.begin(), list.begin() + next_[t], played,
+                         [](const PlannedRequest& r, int64_t pos) { return r.start < pos; }) -
+        list.begin());
+    while (next_[t] < list.size() && next_[t] - started < static_cast<size_t>(kQueueDepth)) {
+      const PlannedRequest& r = list[next_[t]++];
+      PPlay(r.file.c_str(), r.track, r.start, r.length, r.offset, r.volume);
+      ++queued_;
+    }
+  }
+  if (!started_) return;
+  const int64_t gate = Gate();
+  if (gate != gate_) {
+    gate_ = gate;
+    APos(static_cast<int32_t>(gate));
+  }
+}
+
+}  // namespace qpz::tool
