@@ -151,7 +151,7 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
       {"\n\npattern 1\n", "songs/a.song:3: 'pattern' is reserved for the drum machine, which songs cannot use yet"},
       {"effect echo\n", "songs/a.song:1: 'effect' is reserved for the effects, which songs cannot use yet"},
       {"RIFF$\x01WAVEfmt\n",
-       "songs/a.song:1: unknown statement 'RIFF$\x01WAVEfmt' (expected profile, tempo, length, sample, track or "
+       "songs/a.song:1: unknown statement 'RIFF$\\x01WAVEfmt' (expected profile, tempo, length, sample, track or "
        "play)"},
       {h + "play kick track 1 at 10000s\n",
        "songs/a.song:2: this request reaches past 9999 s, the end of the engine's time line"},

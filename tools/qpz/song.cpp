@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -61,7 +62,20 @@ bool IsName(const std::string& s) {
   return true;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// A word in quotes for a message, with unprintable bytes as \xNN.
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      q += hex;
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "'";
+}
 
 class Parser {
  public:
@@ -350,7 +364,11 @@ Song LoadSong(const std::string& path) {
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in || in.bad()) throw SongError(SongMessage(path, 0, "cannot be read (permission denied?)"));
-  return ParseSong(text.str(), path);
+  const std::string body = text.str();
+  if (body.find('\0') != std::string::npos) {
+    throw SongError(SongMessage(path, 0, "is not a song: it holds binary data (a sound file?)"));
+  }
+  return ParseSong(body, path);
 }
 
 int PanValue(double pan) {

@@ -1,0 +1,120 @@
+// qpz run as a user runs it: --help of every subcommand, exit statuses, and
+// the messages for songs that cannot be used.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using qpz::test::RunQpz;
+using qpz::test::ToolRun;
+
+void WriteText(const std::string& path, const std::string& text) {
+  qpz::test::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The command names of the overview's "Commands:" list.
+std::vector<std::string> CommandNames(const std::string& overview) {
+  std::vector<std::string> names;
+  std::istringstream in(overview);
+  std::string line;
+  bool inList = false;
+  while (std::getline(in, line)) {
+    if (line == "Commands:") {
+      inList = true;
+    } else if (inList && line.rfind("  ", 0) == 0) {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    } else if (inList) {
+      break;
+    }
+  }
+  return names;
+}
+
+TEST(QpzCli, EverySubcommandHasHelpOnStdoutAndExitsZero) {
+  const std::string dir = qpz::test::TempDir("cli-help");
+  const ToolRun overview = RunQpz("--help", dir);
+  ASSERT_EQ(overview.status, 0);
+  const std::vector<std::string> names = CommandNames(overview.out);
+  for (const char* mine : {"render", "demo"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), mine), names.end()) << mine;
+  }
+  for (const std::string& name : names) {
+    for (const char* flag : {"--help", "-h"}) {
+      const ToolRun r = RunQpz(name + " " + flag, dir);
+      EXPECT_EQ(r.status, 0) << name;
+      EXPECT_EQ(r.out.rfind("Usage: qpz " + name, 0), 0u) << name << ": " << r.out;
+      EXPECT_EQ(r.err, "") << name;
+    }
+  }
+  EXPECT_EQ(RunQpz("", dir).status, 1);
+  EXPECT_EQ(RunQpz("nosuchcommand", dir).status, 1);
+}
+
+TEST(QpzCli, UsageErrorsExitOneWithAHint) {
+  const std::string dir = qpz::test::TempDir("cli-usage");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"render", "qpz render: name the song to render\nTry 'qpz render --help'.\n"},
+      {"render a.song b.song", "qpz render: one song at a time ('b.song' is one too many)\nTry 'qpz render --help'.\n"},
+      {"render a.song -o", "qpz render: '-o' needs a file name\nTry 'qpz render --help'.\n"},
+      {"render a.song --fast", "qpz render: unknown option '--fast'\nTry 'qpz render --help'.\n"},
+      {"demo --loud", "qpz demo: unknown argument '--loud'\nTry 'qpz demo --help'.\n"},
+      {"demo -o", "qpz demo: '-o' needs a file name\nTry 'qpz demo --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
+  const std::string dir = qpz::test::TempDir("cli-songs");
+  qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, std::vector<int16_t>(2000, 100));
+  WriteText(dir + "empty.song", "# nothing to play\nsample kick kick.wav\n");
+  WriteText(dir + "bad.song", "sample kick kick.wav\nplay kick track 1 at 1:99\n");
+  WriteText(dir + "lost.song", "sample gone gone.wav\nplay gone track 1 at 0s\n");
+  qpz::test::WriteBytes(dir + "binary.song", {'R', 'I', 'F', 'F', 0, 0, 1, 2});
+  std::filesystem::create_directories(dir + "folder.song");
+  struct Case {
+    std::string song;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing.song", "qpz: missing.song: no such file\n"},
+      {"folder.song", "qpz: folder.song: is a folder, not a song file\n"},
+      {"empty.song", "qpz: empty.song: the song has no play lines, so there is nothing to play\n"},
+      {"binary.song", "qpz: binary.song: is not a song: it holds binary data (a sound file?)\n"},
+      {"bad.song",
+       "qpz: bad.song:2: bad position '1:99': write BAR:STEP (bar from 1, step 1 to 16) or a time such as 12.5s or "
+       "8bars\n"},
+      {"lost.song", "qpz: lost.song:1: sample 'gone': gone.wav: cannot open it: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz("render " + c.song + " -o out.wav", dir, "QPZ_AUDIO=null");
+    EXPECT_EQ(r.status, 2) << c.song;
+    EXPECT_EQ(r.err, c.message) << c.song;
+    EXPECT_EQ(r.out, "") << c.song;
+  }
+  if (geteuid() != 0) {  // root reads files whatever their mode
+    WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
+    ::chmod((dir + "locked.song").c_str(), 0);
+    const ToolRun r = RunQpz("render locked.song", dir, "QPZ_AUDIO=null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "qpz: locked.song: cannot be read (permission denied?)\n");
+  }
+}
+
+}  // namespace
