@@ -103,7 +103,7 @@ TEST(QpzRender, TheFirstExampleSongMatchesTheMixOfItsRequests) {
   std::vector<Hit> hits;
   for (int k = 0; k < 16; ++k) hits.push_back({&kick, k * 75600, 52920, 0, 256, 128});
   for (int k = 0; k < 8; ++k) hits.push_back({&snare, 75600 + k * 151200, 35280, 0, 181, 96});  // -3 dB
-  for (int k = 0; k < 16; ++k) hits.push_back({&hat, 37800 + k * 75600, 8820, 0, 164, 192});  // 0.8 x 0.8
+  for (int k = 0; k < 16; ++k) hits.push_back({&hat, 37800 + k * 75600, 8820, 0, 205, 192});  // track volume 0.8
   hits.push_back({&bass, 0, 352800, 0, 205, 128});
   hits.push_back({&chords, 0, 604800, 302400, 128, 0});
   hits.push_back({&chords, 604800, 302400, 907200, 128, 0});

@@ -58,8 +58,8 @@ track 1 name kick   volume 0.9
 track 2 name snare  pan -0.15 volume 0.8
 track 3 name hats   pan 0.45
 track 4 name bass   volume 0.85
-track 5 name padL   pan left   volume 0.45
-track 6 name padR   pan right  volume 0.45
+track 5 name padL   pan left   volume 0.8
+track 6 name padR   pan right  volume 0.8
 track 7 name ghost  pan -0.6   volume 0.3
 
 # Chords all through: each bar picks its chord by the offset into the file.

@@ -25,7 +25,9 @@ SongSession::~SongSession() {
 }
 
 void SongSession::Start(int64_t playEnd) {
-  end_ = std::max(playEnd, kStartWindowBytes + kBytesPerSecond);
+  // The engine's export clock moves in whole steps and needs mixed audio a
+  // step ahead of it, so the play end lies a second beyond the song's end.
+  end_ = std::max(playEnd, kStartWindowBytes) + kBytesPerSecond;
   gate_ = Gate();
   started_ = true;
   AStart(static_cast<int32_t>(gate_));

@@ -21,7 +21,8 @@ class SongSession {
 
   // Starts the transport towards `playEnd` and switches the mix step on. The
   // engine starts its clock only after mixing its first 4 s, so the play end
-  // is at least kStartWindowBytes (the host stops at the song's end itself).
+  // is at least kStartWindowBytes, and a second beyond the song (the host
+  // stops at the song's end itself).
   void Start(int64_t playEnd);
   int64_t PlayEnd() const { return end_; }
   // The play clock (AGetTime) in ms, and the time-line bytes that are surely
