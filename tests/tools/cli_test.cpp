@@ -118,3 +118,31 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QpzCli, PlayTakesSongsToo) {
+  const std::string dir = qpz::test::TempDir("cli-play");
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(i % 100 < 50 ? 8000 : -8000);
+  qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, tone);
+  WriteText(dir + "short.song", "sample t tone.wav\nplay t track 1 at 0s\n");
+  WriteText(dir + "lost.song", "sample t gone.wav\nplay t track 1 at 0s\n");
+
+  const ToolRun played = RunQpz("play --audio wav:heard.wav short.song", dir);
+  ASSERT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.err, "qpz: played 0:00.5\n");
+  const std::vector<uint8_t> heard = qpz::test::ReadBytes(dir + "heard.wav");
+  int64_t loud = 0;
+  for (size_t i = 44; i + 1 < heard.size(); i += 2) loud += std::abs(static_cast<int16_t>(qpz::test::Le16(heard, i))) >= 3000;
+  EXPECT_GT(loud, 20000) << "the tone was not heard";
+
+  const ToolRun none = RunQpz("play --audio none short.song", dir);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "qpz: no sound output: the sound device could not be opened (see QPZ_AUDIO)\n");
+  const ToolRun lost = RunQpz("play lost.song", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(lost.status, 2);
+  EXPECT_EQ(lost.err, "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n");
+}
+
+}  // namespace

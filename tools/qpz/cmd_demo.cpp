@@ -12,6 +12,7 @@
 #include "sample_file.h"
 #include "sample_probe.h"
 #include "song.h"
+#include "play_file.h"
 #include "song_clock.h"
 #include "song_play.h"
 #include "song_render.h"
@@ -150,7 +151,7 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "qpz: rendering %s\n", song.c_str());
     const RenderResult r = RenderSong(song.string(), out.string());
     std::fprintf(stderr, "qpz: done: %s (%s, %zu requests, %lld clipped samples)\n", out.c_str(),
-                 ClockText(r.bytes * 1000 / kBytesPerSecond).c_str(), r.requests, static_cast<long long>(r.clipped));
+                 FormatPlayTime(static_cast<int32_t>(r.bytes * 1000 / kBytesPerSecond)).c_str(), r.requests, static_cast<long long>(r.clipped));
     std::printf("song:   %s\nsounds: %s\nmix:    %s\n", song.c_str(), (dir / "sounds").c_str(), out.c_str());
     std::fflush(stdout);
     if (!play) return kExitOk;

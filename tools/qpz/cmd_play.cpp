@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "play_file.h"
+#include "song_play.h"
 #include "qpz32d5.h"
 
 namespace qpz::tool {
@@ -14,12 +15,13 @@ namespace {
 int RunPlay(const std::vector<std::string>& args);
 
 const Command kPlay = {
-    "play", "play a WAV or compressed sample file on the sound device",
+    "play", "play a song, a WAV or a compressed sample file on the sound device",
     "Usage: qpz play [--audio SINK] FILE\n"
     "\n"
-    "Plays FILE (a 16-bit PCM WAV file or a compressed sample) through the engine\n"
-    "from its start to its end, showing the play time on stderr when it is a\n"
-    "terminal. Ctrl-C stops at once.\n"
+    "Plays FILE (a song, a 16-bit PCM WAV file or a compressed sample) through\n"
+    "the engine from its start to its end, showing the play time on stderr when\n"
+    "it is a terminal. Ctrl-C stops at once. docs/song-format.md describes\n"
+    "songs; their samples may be of any rate and format qpz converts.\n"
     "\n"
     "Options:\n"
     "  --audio SINK  where the sound goes (sets QPZ_AUDIO): alsa, alsa:DEVICE,\n"
@@ -52,6 +54,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return UsageError(kPlay, "FILE is missing");
+  if (LooksLikeSong(file)) return PlaySongCommand(file);
   if (AWaveDauer(file.c_str()) <= 0) {
     return Failure("cannot play '" + file + "': not a readable PCM WAV or compressed sample");
   }

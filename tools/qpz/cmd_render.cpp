@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "song.h"
+#include "play_file.h"
 #include "song_clock.h"
 #include "song_render.h"
 
@@ -46,7 +47,7 @@ int Run(const std::vector<std::string>& args) {
   try {
     const RenderResult r = RenderSong(song, out);
     std::fprintf(stderr, "qpz: done: %s (%s, %zu requests, %lld clipped samples)\n", out.c_str(),
-                 ClockText(r.bytes * 1000 / kBytesPerSecond).c_str(), r.requests, static_cast<long long>(r.clipped));
+                 FormatPlayTime(static_cast<int32_t>(r.bytes * 1000 / kBytesPerSecond)).c_str(), r.requests, static_cast<long long>(r.clipped));
     std::printf("%s\n", out.c_str());
     return kExitOk;
   } catch (const std::exception& e) {

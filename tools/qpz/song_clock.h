@@ -1,4 +1,4 @@
-// The play clock as people read it, and a progress bar that shows it.
+// A progress bar that shows the play clock, for render and play.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,6 @@
 
 namespace qpz::tool {
 
-// "1:05.2" for 65 200 ms.
-std::string ClockText(int64_t ms);
 inline int64_t BytesToMs(int64_t bytes) { return bytes * 1000 / kBytesPerSecond; }
 
 // An engine whose clock and output stand still this long has stopped.

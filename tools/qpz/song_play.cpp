@@ -1,13 +1,14 @@
 #include "song_play.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "command.h"
+#include "play_file.h"
+#include "qpz32d5.h"
 #include "sample_probe.h"
 #include "song_clock.h"
 #include "song_load.h"
@@ -16,15 +17,14 @@
 namespace qpz::tool {
 namespace {
 
-volatile int gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-}  // namespace
-
-int64_t PlaySong(const std::string& songPath, volatile int* stop) {
-  const LoadedSong loaded = LoadAndPlanSong(songPath);
+// Plays until the song ends or a stop is requested; returns the ms played.
+int32_t PlayUntilEnd(const LoadedSong& loaded) {
   const int64_t length = loaded.plan.lengthBytes;
   SongSession session(loaded.plan);
+  // Opening the device first tells at once when there is none.
+  if ((DStart(0) & QPZ_STATUS_OUTPUT_FAILED) != 0) {
+    throw std::runtime_error("no sound output: the sound device could not be opened (see QPZ_AUDIO)");
+  }
   session.Start(length);
   ClockBar progress("playing", BytesToMs(length));
   int32_t lastMs = -1;
@@ -33,38 +33,41 @@ int64_t PlaySong(const std::string& songPath, volatile int* stop) {
     const int32_t ms = session.Milliseconds();
     session.Feed(SongSession::BytesBehind(ms));
     progress.Show(ms);
-    if (ms >= BytesToMs(length) || *stop) return ms;
+    if (ms >= BytesToMs(length) || StopRequested()) return std::min<int32_t>(ms, BytesToMs(length));
     if (ms != lastMs) {
       lastMs = ms;
       lastChange = std::chrono::steady_clock::now();
     } else if (std::chrono::steady_clock::now() - lastChange > kStallLimit) {
-      throw std::runtime_error("the play clock stands still at " + ClockText(ms) +
+      throw std::runtime_error("the play clock stands still at " + FormatPlayTime(ms) +
                                ": the sound device does not play (see QPZ_AUDIO)");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
+}  // namespace
+
 bool LooksLikeSong(const std::string& path) {
   const SampleProbe p = ProbeSample(path);
   if (p.kind != SampleProbe::kNeedsConversion || p.reason != "not a WAV file") return false;
-  // Songs are text: no zero bytes at the start.
+  // Songs are text: no control characters but tabs and line ends.
   std::ifstream in(path, std::ios::binary);
   char head[512];
   in.read(head, sizeof head);
-  return std::find(head, head + in.gcount(), '\0') == head + in.gcount();
+  return std::none_of(head, head + in.gcount(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+  });
 }
 
 int PlaySongCommand(const std::string& path) {
-  gInterrupted = 0;
-  auto previous = std::signal(SIGINT, OnInterrupt);
   try {
-    const int64_t ms = PlaySong(path, &gInterrupted);
-    std::signal(SIGINT, previous);
-    std::fprintf(stderr, gInterrupted ? "qpz: stopped at %s\n" : "qpz: played %s\n", ClockText(ms).c_str());
+    const LoadedSong loaded = LoadAndPlanSong(path);
+    InstallStopHandler();
+    const int32_t ms = PlayUntilEnd(loaded);
+    std::fprintf(stderr, StopRequested() ? "qpz: stopped at %s\n" : "qpz: played %s\n", FormatPlayTime(ms).c_str());
     return kExitOk;
   } catch (const std::exception& e) {
-    std::signal(SIGINT, previous);
     return Failure(e.what());
   }
 }

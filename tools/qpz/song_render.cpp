@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "play_file.h"
 #include "song_clock.h"
 #include "qpz32d5.h"
 #include "song_load.h"
@@ -74,7 +75,7 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath)
         lastChange = SteadyClock::now();
       } else if (SteadyClock::now() - lastChange > kStallLimit) {
         AExport("", 0);
-        throw std::runtime_error("the export stopped at " + ClockText(ms) + " of " + ClockText(BytesToMs(length)) + "; " +
+        throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " + FormatPlayTime(BytesToMs(length)) + "; " +
                                  outPath + " is incomplete");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
