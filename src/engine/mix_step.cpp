@@ -7,6 +7,8 @@
 #include "engine/play_queue.h"
 #include "engine/shared.h"
 #include "engine/transport.h"
+#include "engine/transport_hooks.h"
+#include "output/player_hooks.h"
 #include "output/voices.h"
 
 namespace qpz {
@@ -78,8 +80,15 @@ int32_t MixStep() {
       if (LoadShared(e.params.ParamTable[50]) == 1) StartOutput();
     }
   }
-  // A recording requested for the take starts here, with the first mix step
-  // after pre-roll, once the recording subsystem exists.
+  // A recording requested for the take starts with the first mix step after
+  // pre-roll, so that the take lines up with the arrangement.
+  const OutputHooks& out = Hooks();
+  const int32_t request = out.recordRequest != nullptr ? out.recordRequest() : 0;
+  if (request == 1 || request == 2) {
+    const TransportHooks& h = TransportHooksTable();
+    if (h.startRecording != nullptr) h.startRecording();
+    if (out.setRecordRequest != nullptr) out.setRecordRequest(3);
+  }
   return Status();
 }
 

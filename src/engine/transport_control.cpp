@@ -6,6 +6,7 @@
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/transport.h"
+#include "engine/transport_hooks.h"
 #include "output/voices.h"
 #include "platform/system.h"
 
@@ -46,8 +47,8 @@ void TransportReset() {
   if (!EngineReady()) return;
   EngineState& e = gEngine;
   Transport& tr = e.transport;
-  // A running output capture belongs to the effect renderer; it finishes its
-  // capture itself once it exists.
+  const TransportHooks& hooks = TransportHooksTable();
+  if (hooks.finishCapture != nullptr) hooks.finishCapture();
   StoreShared(e.params.ParamTable[59], 1);
   StoreShared(e.params.ParamTable[57], 0);
   StoreShared(e.params.ParamTable[50], 0);
