@@ -113,6 +113,8 @@ struct WorkerGroup {
   plat::Thread WorkerThread;
   uint32_t WorkerExitCode = 0;
   std::shared_ptr<plat::NamedEvent> WorkerEvent;
+  plat::WakeSignal WorkerWake;   // a command or the end is posted: run the next pass now
+  plat::WakeSignal MailboxDone;  // the worker took the mailbox's command
   Shared<int32_t> StopFlag = 0;
   Shared<int32_t> LocksReady = 0;
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];

@@ -243,6 +243,7 @@ int32_t EngineEnd() {
 int32_t EngineExit() {
   gEngine.worker.StopFlag = 1;
   if (gEngine.worker.WorkerEvent) gEngine.worker.WorkerEvent->Set();
+  gEngine.worker.WorkerWake.Notify();
   return 1;
 }
 

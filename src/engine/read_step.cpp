@@ -143,7 +143,8 @@ bool ApplyCompressedHeader(TrackSlot& t, const uint8_t* head) {
 
 void SetIdleSleeps(bool on) { gIdleSleeps = on; }
 void IdleSleep(int32_t ms) {
-  if (gIdleSleeps) plat::SleepMs(ms);
+  // A posted command ends the sleep early; the pass then takes it.
+  if (gIdleSleeps) gEngine.worker.WorkerWake.WaitFor(ms);
 }
 
 bool IsLate(int32_t position) {

@@ -18,7 +18,9 @@ constexpr int32_t kMailboxStart = 2;
 
 // Rounds of 10 ms while the command is still in the mailbox.
 void WaitForWorker(int32_t rounds) {
-  for (int32_t i = 0; i < rounds && LoadShared(gEngine.transport.CommandMailbox) > 0; ++i) plat::SleepMs(10);
+  WorkerGroup& w = gEngine.worker;
+  w.WorkerWake.Notify();
+  for (int32_t i = 0; i < rounds && LoadShared(gEngine.transport.CommandMailbox) > 0; ++i) w.MailboxDone.WaitFor(10);
 }
 
 }  // namespace

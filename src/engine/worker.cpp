@@ -21,10 +21,12 @@ void WorkerPass() {
     if (LoadShared(tr.CommandMailbox) == 1) {
       TransportReset();
       StoreShared(tr.CommandMailbox, 0);
+      gEngine.worker.MailboxDone.Notify();
     }
     if (LoadShared(tr.CommandMailbox) == 2) {
       TransportStart(LoadShared(tr.PendingPlayEnd));
       StoreShared(tr.CommandMailbox, 0);
+      gEngine.worker.MailboxDone.Notify();
     }
   } catch (...) {
     // A failed pass is dropped; the mailbox keeps its command.
@@ -34,8 +36,10 @@ void WorkerPass() {
 uint32_t WorkerMain(void* arg) {
   auto* event = static_cast<plat::NamedEvent*>(arg);
   for (;;) {
-    // An export runs its passes back to back; otherwise the loop waits 10 ms.
-    if (event->Wait(ExportWorkRemains() ? 0 : 10) || LoadShared(gEngine.worker.StopFlag) != 0) break;
+    // At most 10 ms between passes, less when a command is posted; an export
+    // runs its passes back to back.
+    gEngine.worker.WorkerWake.WaitFor(ExportWorkRemains() ? 0 : 10);
+    if (event->Wait(0) || LoadShared(gEngine.worker.StopFlag) != 0) break;
     WorkerPass();
   }
   return 0;
@@ -57,6 +61,7 @@ void StopWorker() {
   WorkerGroup& w = gEngine.worker;
   StoreShared(w.StopFlag, 1);
   if (w.WorkerEvent) w.WorkerEvent->Set();
+  w.WorkerWake.Notify();
   if (!w.WorkerThread.Join(2000)) w.WorkerThread.Abandon();
   w.WorkerEvent.reset();
 }

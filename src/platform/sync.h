@@ -34,6 +34,20 @@ class NamedEvent {
   bool signalled_ = false;
 };
 
+// A wake-up call between two threads: Notify makes the next (or the current)
+// WaitFor return early; a notification is consumed by the wait it ends.
+class WakeSignal {
+ public:
+  void Notify();
+  // True when notified within ms milliseconds (0: only a pending one).
+  bool WaitFor(int32_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool pending_ = false;
+};
+
 // A joinable thread started with a C function and an argument.
 class Thread {
  public:

@@ -1,0 +1,72 @@
+// Real-time factor of a mix export through the public exports: N tracks of
+// 60 s 16-bit mono 44.1 kHz WAV, one file per track from position 0.
+//   QPZ_EXPORT_DIR: where the input files are made (default /tmp/qpz-export-bench)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qpz32d5.h"
+#include "platform/files.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+constexpr int kSeconds = 60;
+constexpr int32_t kStreamBytes = kSeconds * 176400;
+
+std::string Dir() {
+  const char* d = std::getenv("QPZ_EXPORT_DIR");
+  return d != nullptr ? d : "/tmp/qpz-export-bench";
+}
+
+std::vector<std::string> MakeInputs(int tracks) {
+  std::vector<std::string> names;
+  for (int t = 0; t < tracks; ++t) {
+    std::string name = Dir() + "/track" + std::to_string(t) + ".wav";
+    if (!qpz::plat::FileExists(name.c_str())) {
+      std::vector<int16_t> samples(static_cast<size_t>(kSeconds) * 44100);
+      const double hz = 110.0 * (1 + t % 7) + t;
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(12000 * std::sin(6.283185307 * hz * i / 44100));
+      qpz::plat::MakeDirectory(Dir().c_str());
+      qpz::test::WriteWav(name, 44100, 1, 16, samples);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+// One export; returns wall seconds.
+double ExportOnce(const std::vector<std::string>& inputs, const std::string& out) {
+  auto t0 = std::chrono::steady_clock::now();
+  AInit(0);
+  for (size_t t = 0; t < inputs.size(); ++t) PPlay(inputs[t].c_str(), static_cast<int32_t>(t), 0, 0, 0, 256 / 8);
+  AExport(out.c_str(), kStreamBytes);
+  AStart(kStreamBytes);
+  RWaveParam(50, 1);
+  const int32_t endMs = kStreamBytes / 882 * 5;
+  while (AGetTime(1) < endMs) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  AExport("", 0);
+  AEnd();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_Export(benchmark::State& state) {
+  const int tracks = static_cast<int>(state.range(0));
+  const std::vector<std::string> inputs = MakeInputs(tracks);
+  const std::string out = Dir() + "/export" + std::to_string(tracks) + ".wav";
+  for (auto _ : state) {
+    double seconds = ExportOnce(inputs, out);
+    state.SetIterationTime(seconds);
+    state.counters["realtime_factor"] = kSeconds / seconds;
+  }
+}
+BENCHMARK(BM_Export)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
