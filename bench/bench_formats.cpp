@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,7 +42,10 @@ struct Fixture {
   std::vector<int16_t> samples;
   std::vector<uint8_t> wavBytes, image;
   Fixture() {
-    dir = qpz::test::TempDir("bench-formats");
+    // QPZ_BENCH_DIR keeps the input (in.wav) and its conversion (out.smp)
+    // for bench/compare/formats_vs_sox.sh.
+    const char* keep = std::getenv("QPZ_BENCH_DIR");
+    dir = keep && *keep ? std::string(keep) + "/" : qpz::test::TempDir("bench-formats");
     wav = dir + "in.wav";
     out = dir + "out.smp";
     samples = MusicLike();
