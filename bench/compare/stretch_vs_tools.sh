@@ -36,7 +36,7 @@ COMMANDS=(
   "rubberband -q -t 1.5 $WORK/input.wav $WORK/out-rubberband.wav"
 )
 declare -a BEST
-for ((i = 0; i < ${#COMMANDS[@]}; i++)); do BEST[i]=999999; done
+for ((i = 0; i < ${#COMMANDS[@]}; i++)); do BEST[i]=999999999999; done
 now() { date +%s%N; }
 for ((round = 0; round < ROUNDS; round++)); do
   for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
