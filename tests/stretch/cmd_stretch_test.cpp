@@ -45,6 +45,20 @@ TEST_F(CmdStretchTest, StretchesAndDrawsNoProgressWhenStderrIsAFile) {
   EXPECT_EQ(fs::file_size(out_), 44u + 88200u);
 }
 
+TEST_F(CmdStretchTest, DrawsTheProgressBarOnATerminal) {
+  // script(1) gives the tool a terminal; its output is what the terminal got.
+  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const std::string seen = dir_ + "terminal.txt";
+  const std::string command = "script -qec '" + std::string(QPZ_TOOL_PATH) + " stretch " + in_ + " " + out_ +
+                              " 1.5' /dev/null > " + seen + " 2>&1 < /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(seen);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("\rstretch [##############################] 100% done"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\033[K"), std::string::npos) << "the line is cleared at the end";
+  EXPECT_EQ(fs::file_size(out_), 44u + 66150u);
+}
+
 TEST_F(CmdStretchTest, FixedRatioModeTakesASegmentFile) {
   qpz::test::WriteBytes(dir_ + "bass.seg", {0xE8, 0x03});
   const ToolRun r = RunTool(in_ + " " + out_ + " 0 --segments " + dir_ + "bass.seg", dir_);
