@@ -48,4 +48,18 @@ TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
   EXPECT_GT(loud, 13230u);  // most of the 0.3 s was heard
 }
 
+TEST_F(CmdPlayTest, InterruptStopsCleanly) {
+  std::vector<int16_t> v(2 * 44100 * 20, 3000);  // 20 s
+  qpz::test::WriteWav(in_, 44100, 2, 16, v);
+  const std::string heard = dir_ + "heard.wav";
+  // The interrupt comes 0.5 s after the start; playing would take 20 s.
+  const qpz::test::ToolRun r =
+      RunQpz("play --audio wav:" + heard + " " + in_, dir_, "timeout --preserve-status -s INT 0.5 ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> file = qpz::test::ReadBytes(heard);
+  ASSERT_GE(file.size(), 44u);
+  EXPECT_EQ(qpz::test::Le32(file, 40), file.size() - 44);  // the engine ended and closed the device
+  EXPECT_LT(file.size(), 44u + 176400u * 5);
+}
+
 }  // namespace
