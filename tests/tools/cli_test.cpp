@@ -108,6 +108,13 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
     EXPECT_EQ(r.err, c.message) << c.song;
     EXPECT_EQ(r.out, "") << c.song;
   }
+  const ToolRun own = RunQpz("render lost.song -o kick.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(own.status, 2);  // the sample is missing: reported before anything is written
+  WriteText(dir + "kick.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
+  const ToolRun self = RunQpz("render kick.song -o kick.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(self.status, 2);
+  EXPECT_EQ(self.err, "qpz: kick.wav: is one of the song's own files; choose another output file\n");
+  EXPECT_EQ(qpz::test::ReadWavSamples16(dir + "kick.wav").size(), 2000u);  // left as it was
   if (geteuid() != 0) {  // root reads files whatever their mode
     WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
     ::chmod((dir + "locked.song").c_str(), 0);

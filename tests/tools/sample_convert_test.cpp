@@ -127,3 +127,23 @@ TEST(SampleConvert, UnreadableDataGivesTheLibrarysReason) {
 
 }  // namespace
 }  // namespace qpz::tool
+
+namespace qpz::tool {
+namespace {
+
+TEST(SampleConvert, PathsTooLongForAPlayRequestGetAShorterName) {
+  const std::string dir = qpz::test::TempDir("longpath");
+  std::string deep = dir;
+  while (deep.size() < 300) deep += "a-rather-long-folder-name/";
+  std::filesystem::create_directories(deep);
+  qpz::test::WriteWav(deep + "kick.wav", 44100, 1, 16, std::vector<int16_t>(500, 3));
+  setenv("QPZ_CACHE", (dir + "cache").c_str(), 1);
+  const std::string shortName = EngineReadable(deep + "kick.wav");
+  EXPECT_LE(shortName.size(), kEnginePathMax);
+  EXPECT_TRUE(std::filesystem::equivalent(shortName, deep + "kick.wav")) << shortName;
+  EXPECT_EQ(ShortEnginePath(dir + "x.wav"), dir + "x.wav");  // short names stay
+  unsetenv("QPZ_CACHE");
+}
+
+}  // namespace
+}  // namespace qpz::tool

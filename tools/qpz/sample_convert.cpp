@@ -121,7 +121,26 @@ std::string CacheDir() {
   return (fs::temp_directory_path(ec) / "qpz-cache").string();
 }
 
-std::string EngineReadable(const std::string& path) {
+std::string ShortEnginePath(const std::string& path) {
+  if (path.size() <= kEnginePathMax) return path;
+  std::error_code ec;
+  const std::string relative = fs::relative(path, ec).string();
+  if (!ec && !relative.empty() && relative.size() <= kEnginePathMax) return relative;
+  // A link with a short name in the cache folder stands for the file.
+  const fs::path dir = CacheDir();
+  const fs::path link = dir / ("link-" + CacheKey(path) + fs::path(path).extension().string());
+  fs::create_directories(dir, ec);
+  if (!fs::exists(fs::symlink_status(link, ec))) fs::create_symlink(fs::absolute(path, ec), link, ec);
+  if (link.string().size() > kEnginePathMax || !fs::exists(link, ec)) {
+    throw std::runtime_error(path + ": the path is longer than the " + std::to_string(kEnginePathMax) +
+                             " characters the engine takes, and no shorter link could be made in " + dir.string());
+  }
+  return link.string();
+}
+
+std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
+
+std::string ConvertedIfNeeded(const std::string& path) {
   const SampleProbe probe = ProbeSample(path);
   switch (probe.kind) {
     case SampleProbe::kMissing:

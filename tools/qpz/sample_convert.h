@@ -17,10 +17,19 @@ bool CanResample();
 // ~/.cache/qpz, else the temporary folder.
 std::string CacheDir();
 
-// A file the engine reads for `path`: `path` itself when the engine reads
-// it, else its converted copy (made once, reused while the source keeps its
-// size and time). Says on stderr when it converts or uses a copy. Throws
+// The longest file name a play request holds (222 characters with its zero).
+constexpr size_t kEnginePathMax = 221;
+
+// A file the engine reads for `path`, by a name of at most kEnginePathMax
+// characters: ConvertedIfNeeded, then ShortEnginePath. Throws
 // std::runtime_error with a message naming the file when it cannot.
 std::string EngineReadable(const std::string& path);
+// `path` itself when the engine reads it, else its converted copy (made
+// once, reused while the source keeps its size and time). Says on stderr when
+// it converts or uses a copy.
+std::string ConvertedIfNeeded(const std::string& path);
+// `path` when it is short enough, else a shorter name for the same file: the
+// path relative to the current folder, or a link in the cache folder.
+std::string ShortEnginePath(const std::string& path);
 
 }  // namespace qpz::tool

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+constexpr size_t kExportPathMax = 1023;  // the engine keeps the export's name in 1024 bytes
 
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
@@ -50,12 +51,22 @@ int64_t CountClipped(const std::string& wavPath) {
 
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath) {
   const LoadedSong loaded = LoadAndPlanSong(songPath);
+  // The export replaces its file: never one of the song's own files.
+  std::error_code ec;
+  if (fs::exists(outPath, ec)) {
+    bool own = fs::equivalent(outPath, songPath, ec);
+    for (const SongSample& s : loaded.song.samples) own = own || fs::equivalent(outPath, s.path, ec);
+    if (own) throw std::runtime_error(outPath + ": is one of the song's own files; choose another output file");
+  }
+  if (outPath.size() > kExportPathMax) {
+    throw std::runtime_error(outPath + ": the path is longer than the " + std::to_string(kExportPathMax) +
+                             " characters the engine takes");
+  }
   const int64_t length = loaded.plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
   RenderResult result;
   result.requests = loaded.plan.requestCount;
   {
     SongSession session(loaded.plan);
-    std::error_code ec;
     fs::remove(outPath, ec);
     AExport(outPath.c_str(), static_cast<int32_t>(length));
     if (FileSize(outPath) < 44) throw std::runtime_error(outPath + ": cannot create it");
