@@ -21,10 +21,6 @@ namespace {
 int32_t PlayUntilEnd(const LoadedSong& loaded) {
   const int64_t length = loaded.plan.lengthBytes;
   SongSession session(loaded.plan);
-  // Opening the device first tells at once when there is none.
-  if ((DStart(0) & QPZ_STATUS_OUTPUT_FAILED) != 0) {
-    throw std::runtime_error("no sound output: the sound device could not be opened (see QPZ_AUDIO)");
-  }
   session.Start(length);
   ClockBar progress("playing", BytesToMs(length));
   int32_t lastMs = -1;
@@ -33,6 +29,11 @@ int32_t PlayUntilEnd(const LoadedSong& loaded) {
     const int32_t ms = session.Milliseconds();
     session.Feed(SongSession::BytesBehind(ms));
     progress.Show(ms);
+    // The output starts once the first seconds are mixed; the status word
+    // tells when it could not.
+    if ((session.Status() & QPZ_STATUS_OUTPUT_FAILED) != 0) {
+      throw std::runtime_error("no sound output: the sound device could not be opened (see QPZ_AUDIO)");
+    }
     if (ms >= BytesToMs(length) || StopRequested()) return std::min<int32_t>(ms, BytesToMs(length));
     if (ms != lastMs) {
       lastMs = ms;

@@ -28,6 +28,13 @@ int64_t FileSize(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(n);
 }
 
+// Stops the transport first, so that the worker has appended its last
+// region before the export's file is closed, then finishes the export.
+void FinishExport() {
+  AStop();
+  AExport("", 0);
+}
+
 
 
 }  // namespace
@@ -85,13 +92,13 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath)
         lastMs = ms;
         lastChange = SteadyClock::now();
       } else if (SteadyClock::now() - lastChange > kStallLimit) {
-        AExport("", 0);
+        FinishExport();
         throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " + FormatPlayTime(BytesToMs(length)) + "; " +
                                  outPath + " is incomplete");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    AExport("", 0);
+    FinishExport();
     progress.Show(BytesToMs(length));
   }
   result.bytes = FileSize(outPath) - 44;

@@ -42,6 +42,8 @@ int64_t SongSession::Gate() const {
   return gate;
 }
 
+int32_t SongSession::Status() const { return RWaveParam(50, 1); }
+
 int32_t SongSession::Milliseconds() const { return AGetTime(1); }
 
 void SongSession::Feed(int64_t played) {

@@ -25,6 +25,8 @@ class SongSession {
   // stops at the song's end itself).
   void Start(int64_t playEnd);
   int64_t PlayEnd() const { return end_; }
+  // The engine's status word (RWaveParam returns it; the mix step stays on).
+  int32_t Status() const;
   // The play clock (AGetTime) in ms, and the time-line bytes that are surely
   // behind it.
   int32_t Milliseconds() const;
