@@ -39,26 +39,30 @@ bool StoreName(char (&buffer)[kConverterNameBytes], const char* name, size_t lim
 SampleConverter& TheSampleConverter() { return gConverter; }
 EncoderState& TheEncoderState() { return gEncoder; }
 
+size_t EncodeSampleData(EncoderState& state, const SampleHeader& header, const char* text, SampleMap& output) {
+  // Only PCM WAV input with at least one sample is coded; a compressed file
+  // given as input would have its code bytes coded as samples.
+  if (header.kind != kKindWav || header.unsupported || header.dataBytes < 2 || header.data == nullptr) return 0;
+  EncodeJob job{&state, {}, nullptr, 0};
+  job.source.samples = header.data;
+  job.source.count = header.dataBytes / 2;
+  job.source.sampleRate = header.sampleRate;
+  job.source.text = text;
+  if (!output.CreateAnonymous(static_cast<int64_t>(CompressedBound(job.source)))) return 0;
+  job.out = output.view;
+  // The input is a mapped file: if it shrinks under the mapping, the read
+  // faults and the conversion gives nothing.
+  if (!plat::GuardedRun(RunEncode, &job)) return 0;
+  return job.written;
+}
+
 void SampleConverter::EncodeToCompressed() {
   gEncoder.Clear();
   SampleHeader header;
   ReadSampleHeader(header, wavName);
-  // Only PCM WAV input with at least one sample is coded; a compressed file
-  // given as input would have its code bytes coded as samples.
-  if (header.kind != kKindWav || header.unsupported || header.dataBytes < 2) return;
-
-  EncodeJob job{&gEncoder, {}, nullptr, 0};
-  job.source.samples = header.data;
-  job.source.count = header.dataBytes / 2;
-  job.source.sampleRate = header.sampleRate;
-  job.source.text = Textinfo;
   SampleMap output;
-  if (!output.CreateAnonymous(static_cast<int64_t>(CompressedBound(job.source)))) return;
-  job.out = output.view;
-  // The input is a mapped file: if it shrinks under the mapping, the read
-  // faults and nothing is written.
-  if (!plat::GuardedRun(RunEncode, &job)) return;
-  output.WriteTo(compressedName, static_cast<int32_t>(job.written));
+  const size_t written = EncodeSampleData(gEncoder, header, Textinfo, output);
+  if (written > 0) output.WriteTo(compressedName, static_cast<int32_t>(written));
 }
 
 int32_t ConvertWavToCompressed(const char* wavName, const char* compressedName) {

@@ -2,6 +2,7 @@
 // the caller's thread; conversions must not overlap (one process-wide
 // converter and encoder dictionary).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/pair_codes.h"
@@ -20,6 +21,14 @@ struct SampleConverter {
   // is read.
   void EncodeToCompressed();
 };
+
+struct SampleHeader;
+struct SampleMap;
+
+// Encodes the data of a WAV header into a new anonymous block `output` and
+// returns the image's length; 0 when the input is refused (not PCM, no
+// sample data, not a WAV) or its mapping faulted while it was read.
+size_t EncodeSampleData(EncoderState& state, const SampleHeader& header, const char* text, SampleMap& output);
 
 SampleConverter& TheSampleConverter();
 EncoderState& TheEncoderState();

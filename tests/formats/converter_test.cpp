@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "formats/code_stream.h"
+#include "formats/converter.h"
+#include "formats/sample_header.h"
 #include "formats/encoder.h"
 #include "formats/header_rules.h"
 #include "support/sample_image.h"
@@ -145,6 +147,23 @@ TEST(Converter, RefusedInputWritesNothing) {
   EXPECT_EQ(W2P(nullptr, (dir + "m.smp").c_str()), 1);
   EXPECT_EQ(W2P((dir + "missing.wav").c_str(), nullptr), 1);
   EXPECT_FALSE(Exists(dir + "m.smp"));
+}
+
+TEST(Converter, InputThatShrinksUnderItsMappingGivesNothing) {
+  const std::string dir = test::TempDir("w2p-shrink");
+  const std::string in = dir + "in.wav";
+  test::WriteWav(in, 44100, 1, 16, Tone(100000));
+  SampleHeader header;
+  ReadSampleHeader(header, in.c_str());
+  ASSERT_EQ(header.dataBytes, 200000);
+  std::filesystem::resize_file(in, 1000);  // the mapping now faults past the first page
+  auto state = std::make_unique<EncoderState>();
+  SampleMap output;
+  EXPECT_EQ(EncodeSampleData(*state, header, "x", output), 0u);
+  // The same header over an intact file encodes.
+  test::WriteWav(in, 44100, 1, 16, Tone(100000));
+  ReadSampleHeader(header, in.c_str());
+  EXPECT_GT(EncodeSampleData(*state, header, "x", output), 100000u);
 }
 
 TEST(Converter, NamesLongerThan259CharactersAreRefused) {
