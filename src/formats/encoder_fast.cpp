@@ -3,6 +3,7 @@
 // inlined and the coded value computed without branches. The plain form in
 // encoder.cpp is the reference; a test compares the two byte for byte.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -20,48 +21,64 @@ inline int32_t QuantiseFast(const uint8_t* at) {
   return (2 * s + 3) >> 2;
 }
 
-// The nearest step index and its step for every difference an encoder can
-// meet, in one entry (index << 16 | step), so that the chain of dependent
-// loads from one sample to the next is a single load. Differences outside
-// the nearest-step table get its end entries, as NearestStep does.
+// q(s) of n samples; in groups of 16 that the compiler turns into a few
+// vector instructions (all of it fits 16-bit lanes: 2 x 16382 + 3 < 32768).
+void QuantiseBlock(const uint8_t* from, int32_t n, int16_t* q) {
+  static_assert(std::endian::native == std::endian::little, "samples are copied as they lie in the file");
+  constexpr int32_t kGroup = 16;
+  int32_t j = 0;
+  for (; j + kGroup <= n; j += kGroup) {
+    int16_t s[kGroup];
+    std::memcpy(s, from + 2 * j, sizeof s);
+    for (int32_t k = 0; k < kGroup; ++k) {
+      const int16_t c = std::clamp<int16_t>(s[k], -16382, 16382);
+      q[j + k] = static_cast<int16_t>((2 * c + 3) >> 2);
+    }
+  }
+  for (; j < n; ++j) q[j] = static_cast<int16_t>(QuantiseFast(from + 2 * j));
+}
+
+// The nearest step and its index for every difference an encoder can meet,
+// indexed by p - t (the predictor minus the target) so that the chain of
+// dependent operations from one sample to the next is one load and one
+// addition. Differences outside the nearest-step table get its end entries,
+// as NearestStep does.
 class StepChoice {
  public:
-  StepChoice() : entries_(new uint32_t[kEntries]) {
+  StepChoice() : steps_(new int16_t[kEntries]), indices_(new uint8_t[kEntries]) {
     const int16_t* steps = StepTable();
-    for (int32_t i = 0; i < kEntries; ++i) {
-      const int k = NearestStep(i - kOffset);
-      entries_[i] = static_cast<uint32_t>(k) << 16 | static_cast<uint16_t>(steps[k]);
+    for (int32_t r = 0; r < kEntries; ++r) {
+      const int k = NearestStep(kOffset - r);  // t - p
+      indices_[r] = static_cast<uint8_t>(k);
+      steps_[r] = steps[k];
     }
   }
 
   struct Choice {
     int k;
-    int32_t value;  // p + step
+    int32_t value;  // p + step, inside the coded range
   };
 
-  const uint32_t* entries() const { return entries_.get(); }
-
-  // ChooseStep(p, t) with the value it leads to; `entries` is entries(),
-  // held by the caller so that it stays in a register.
-  static Choice Choose(const uint32_t* entries, int32_t p, int32_t t, const int16_t* steps) {
-    const int32_t d = t - p;
-    // Coded targets lie within +/-8191; only a predictor far outside the
-    // coded range could leave the table.
-    const uint32_t e = static_cast<uint32_t>(d + kOffset) < static_cast<uint32_t>(kEntries)
-                           ? entries[d + kOffset]
-                           : entries[d < 0 ? 0 : kEntries - 1];
-    Choice c{static_cast<int>(e >> 16), p + static_cast<int16_t>(e & 0xFFFF)};
-    if (c.value >= 8192 || c.value <= -8192) [[unlikely]] {
-      c.k = ChooseStep(p, t);
-      c.value = p + steps[c.k];
+  // ChooseStep(p, t) with the value it leads to; kWrap wraps that value at
+  // 16 bits as the predictor does (a value inside the range needs no wrap).
+  template <bool kWrap>
+  Choice Choose(int32_t p, int32_t t) const {
+    const int32_t r = p - t + kOffset;
+    if (static_cast<uint32_t>(r) < static_cast<uint32_t>(kEntries)) [[likely]] {
+      const int32_t value = p + steps_[r];
+      if (value < 8192 && value > -8192) [[likely]] return {indices_[r], value};
     }
-    return c;
+    // Leaving the coded range (or far outside it): the rule's adjustments.
+    const int k = ChooseStep(p, t);
+    const int32_t value = p + StepTable()[k];
+    return {k, kWrap ? static_cast<int16_t>(value) : value};
   }
 
  private:
   static constexpr int32_t kOffset = 32768;
   static constexpr int32_t kEntries = 65536;
-  std::unique_ptr<uint32_t[]> entries_;
+  std::unique_ptr<int16_t[]> steps_;
+  std::unique_ptr<uint8_t[]> indices_;
 };
 
 const StepChoice& Choices() {
@@ -82,9 +99,12 @@ size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uin
   StoreLe32(out + SampleCountOffset(L), static_cast<uint32_t>(source.count));
 
   const int16_t* const steps = StepTable();
-  const uint32_t* const entries = Choices().entries();
+  const StepChoice& choices = Choices();
   const uint8_t* const rest = source.samples + 2;
-  int16_t p = static_cast<int16_t>(QuantiseFast(source.samples));
+  // The predictor wraps at 16 bits; inside the coded range (where the fast
+  // choice keeps it) the wrap changes nothing, so only values from the
+  // rule's adjustments are wrapped.
+  int32_t p = QuantiseFast(source.samples);
   const int32_t m = source.count - 1;
   int lastCode = state.lastCode;
   uint8_t scratch = 0;
@@ -99,13 +119,13 @@ size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uin
   while (i < m - 1) {
     const int32_t filled = std::min(kBlock, m - i);
     const uint8_t* from = rest + 2 * static_cast<size_t>(i);
-    for (int32_t j = 0; j < filled; ++j) q[j] = static_cast<int16_t>(QuantiseFast(from + 2 * j));
+    QuantiseBlock(from, filled, q);
     const int32_t stop = i + filled == m ? filled - 1 : filled - 4;
     int32_t j = 0;
     for (; j < stop; j += 2) {
       const int32_t x = q[j];
-      const StepChoice::Choice first = StepChoice::Choose(entries, p, x, steps);
-      const StepChoice::Choice second = StepChoice::Choose(entries, first.value, q[j + 1], steps);
+      const StepChoice::Choice first = choices.Choose<false>(p, x);
+      const StepChoice::Choice second = choices.Choose<true>(first.value, q[j + 1]);
       const int a = first.k, b = second.k;
       if (a == 128 && b == 128 && j + 4 < filled && q[j + 2] == x && q[j + 3] == x && q[j + 4] == x) {
         *o++ = kRunCode;
@@ -115,7 +135,7 @@ size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uin
       // The next value is known before the dictionary is consulted unless
       // a neighbour's code is used, which keeps the lookups off the chain
       // of dependent loads from one pair to the next.
-      int16_t next = static_cast<int16_t>(second.value);
+      int32_t next = second.value;
       const int exact = state.PairCodeMap[a][b];
       const bool inner = static_cast<unsigned>(a - 3) <= 250u && static_cast<unsigned>(b - 3) <= 250u;
       int neighbour = 0;
