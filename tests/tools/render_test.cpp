@@ -193,6 +193,30 @@ TEST(QpzRender, A48kHzWavAndAFlacPlayAtTheRightSpeedAfterConversion) {
 }
 #endif
 
+TEST(QpzRender, AWavAndItsCompressedCopySoundAlikeAtTheSameVolume) {
+  const std::string dir = qpz::test::TempDir("render-levels");
+  std::vector<int16_t> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(12000 * std::sin(i * 2 * M_PI * 220 / 44100));
+  qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, tone);
+  ASSERT_EQ(RunQpz("convert tone.wav tone.qpz", dir).status, 0);
+  const std::string wavSong = "sample t tone.wav\nplay t track 1 at 0s volume 0.7\n";
+  const std::string qpzSong = "sample t tone.qpz\nplay t track 1 at 0s volume 0.7\n";
+  qpz::test::WriteBytes(dir + "w.song", std::vector<uint8_t>(wavSong.begin(), wavSong.end()));
+  qpz::test::WriteBytes(dir + "q.song", std::vector<uint8_t>(qpzSong.begin(), qpzSong.end()));
+  ASSERT_EQ(RunQpz("render w.song -o w.wav", dir).status, 0);
+  ASSERT_EQ(RunQpz("render q.song -o q.wav", dir).status, 0);
+  const std::vector<int16_t> w = qpz::test::ReadWavSamples16(dir + "w.wav"), q = qpz::test::ReadWavSamples16(dir + "q.wav");
+  ASSERT_EQ(w.size(), q.size());
+  ASSERT_EQ(w.size(), 2u * 44100);
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < w.size(); ++i) {
+    signal += double(w[i]) * w[i];
+    error += double(w[i] - q[i]) * (w[i] - q[i]);
+  }
+  EXPECT_GT(std::sqrt(signal / w.size()), 2000);  // 12000 x 0.7 at the half level of the mix, as RMS
+  EXPECT_LT(std::sqrt(error / signal), 0.05);     // the same level, within the format's coding error
+}
+
 TEST(QpzDemo, MakesItsFilesRendersAtLeastThirtySecondsAndSaysWhereTheyAre) {
   const std::string dir = qpz::test::TempDir("demo");
   const ToolRun r = RunQpz("demo -o d/demo.wav", dir, "QPZ_AUDIO=null");
