@@ -34,9 +34,20 @@ __attribute__((optimize("O3"))) void Decode(ChannelPass& p) {
     ++n;
   };
   // Plays one entry to its end marker, or to the end of the dictionary block.
+  // (An entry never plays beyond `limit` frames of the pass either.)
   auto play = [&](int32_t entry) {
-    for (const int16_t* w = dict + entry * kDictEntryWords; w < dictEnd && *w != kDictEndMarker; ++w) {
-      if (n >= limit) return;
+    const int16_t* w = dict + entry * kDictEntryWords;
+    // The encoder's entries are pairs of steps: played without a loop.
+    if (w[2] == kDictEndMarker && w[0] != kDictEndMarker && w[1] != kDictEndMarker && limit - n >= 2) {
+      acc = static_cast<int16_t>(acc + w[0]);
+      emit(acc);
+      acc = static_cast<int16_t>(acc + w[1]);
+      emit(acc);
+      return;
+    }
+    const int16_t* stop = w + (limit - n);
+    if (stop > dictEnd) stop = dictEnd;
+    for (; w < stop && *w != kDictEndMarker; ++w) {
       acc = static_cast<int16_t>(acc + *w);
       emit(acc);
     }
