@@ -184,7 +184,7 @@ void ReadStep(int32_t mode) {
     t.ReadPos = t.DataStart;
   }
   int32_t n = DataArea(t) - t.Filled;
-  if (t.FileRead + n > t.FileSize) n = t.FileSize - t.FileRead;
+  if (static_cast<int64_t>(t.FileRead) + n > t.FileSize) n = t.FileSize - t.FileRead;
   const int32_t start0 = t.OwnsHandle == 1 ? 0 : t.FilePos;
   int32_t got = ReadFile(t, t.DataStart + t.Filled, n, t.FilePos);
   if (t.OwnsHandle != 1) t.FilePos += got;

@@ -7,6 +7,8 @@
 
 #include "engine/engine_harness.h"
 #include "engine/engine_state.h"
+#include "engine/play_queue.h"
+#include "engine/stream_reader.h"
 #include "engine/worker.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
@@ -193,6 +195,28 @@ TEST_F(Reader, UnopenableAndUnrecognisedRequestsAreDropped) {
     EXPECT_EQ(gEngine.tracks.Tracks[i].QueueHead, 1) << i;
     EXPECT_EQ(gEngine.tracks.Tracks[i].FileHandle, 0) << i;
   }
+}
+
+// A streaming track about to run dry that is due before every waiting
+// request holds the starts back, so that the read step serves it first.
+TEST_F(Reader, StarvingStreamingTrackDueFirstBlocksRequestStarts) {
+  const std::string big = File("big.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(200000, 100)));
+  const std::string small = File("small.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(3000, 100)));
+  TrackSlot& t = const_cast<TrackSlot&>(StartOne(big));
+  ASSERT_EQ(t.State, kTrackStreaming);
+  t.ReadPos = t.DataStart + t.Filled - 10;  // 10 bytes left
+  t.MixPos = 100000;
+  PPlay(small.c_str(), 1, 200000, 0, 0, 256);
+  EXPECT_EQ(RequestStart(), 0);
+  EXPECT_EQ(gEngine.tracks.Tracks[1].State, kTrackIdle);
+  PPlay(small.c_str(), 2, 50000, 0, 0, 256);
+  EXPECT_EQ(RequestStart(), 1);
+  EXPECT_NE(gEngine.tracks.Tracks[2].State, kTrackIdle);
+  // Once refilled, the streaming track no longer blocks.
+  ReadStep(kReadOrdinary);
+  EXPECT_GT(Unread(t), 16);
+  EXPECT_EQ(RequestStart(), 1);
+  EXPECT_NE(gEngine.tracks.Tracks[1].State, kTrackIdle);
 }
 
 TEST_F(Reader, LargeFileStreamsThroughTheDataArea) {
