@@ -115,6 +115,9 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   EXPECT_EQ(self.status, 2);
   EXPECT_EQ(self.err, "qpz: kick.wav: is one of the song's own files; choose another output file\n");
   EXPECT_EQ(qpz::test::ReadWavSamples16(dir + "kick.wav").size(), 2000u);  // left as it was
+  const ToolRun nowhere = RunQpz("render kick.song -o nowhere/out.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err, "qpz: nowhere/out.wav: cannot create it\n");
   if (geteuid() != 0) {  // root reads files whatever their mode
     WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
     ::chmod((dir + "locked.song").c_str(), 0);
