@@ -11,7 +11,7 @@ constexpr int kExportNameMax = 1024;
 struct ExportState {
   char ExportName[kExportNameMax] = {};
   Shared<int32_t> ExportByteCount = 0;
-  int32_t ExportTarget = 0;  // bytes the export appends in all (its length)
+  Shared<int32_t> ExportTarget = 0;  // bytes the export appends in all (its length)
   intptr_t ExportFile = -1;  // open while an export runs; audio is appended to it
   intptr_t RenderFile = -1;  // the open output file of WriteWavHeader
   int32_t RenderBytes = 0;   // data length WriteWavHeader writes

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/engine_state.h"
+#include "engine/locks.h"
 #include "engine/transport.h"
 #include "formats/wav_writer.h"
 #include "platform/files.h"
@@ -29,6 +30,7 @@ void WriteHeaderAtStart() {
 
 int32_t Begin(const char* fileName, int32_t length) {
   ExportState& x = gEngine.exporting;
+  LockScope mix(kMixLock);  // the worker appends under it
   CloseExportFile();  // a second begin replaces a running export
   std::snprintf(x.ExportName, sizeof x.ExportName, "%s", fileName);
   x.RenderBytes = length;
@@ -48,6 +50,10 @@ int32_t Begin(const char* fileName, int32_t length) {
 int32_t Finish() {
   ExportState& x = gEngine.exporting;
   if (gEngine.CaptureMode == 1) {
+    // Stop the transport first, so that the worker appends nothing more; the
+    // lock covers a worker that is still inside a pass.
+    AStopImpl();
+    LockScope mix(kMixLock);
     // The header states exactly the audio the file holds: the whole length
     // once it was reached, what was appended when the export ends early.
     x.RenderBytes = x.ExportByteCount;
@@ -57,7 +63,6 @@ int32_t Finish() {
       plat::FileSetEnd(x.ExportFile);
     }
     CloseExportFile();
-    AStopImpl();
   }
   gEngine.CaptureMode = 0;
   return Status();
@@ -73,6 +78,7 @@ int32_t MixExport(const char* fileName, int32_t length) {
 
 void AppendExportRegion(int32_t from, int32_t to) {
   ExportState& x = gEngine.exporting;
+  LockScope mix(kMixLock);  // the finishing call closes the file under it
   if (gEngine.CaptureMode != 1 || !plat::IsFile(x.ExportFile)) return;
   // Regions arrive in order; only what follows the audio already written counts.
   if (from < x.ExportByteCount) from = x.ExportByteCount;
