@@ -1,7 +1,9 @@
 // The encoder's fast form: the same steps as EncodeCompressed, with the
-// tables fetched once, the nearest-step lookup and the dictionary lookups
-// inlined and the coded value computed without branches. The plain form in
-// encoder.cpp is the reference; a test compares the two byte for byte.
+// coded values made a vectorised block at a time, the step choice one load
+// from a table indexed by predictor minus target, and the dictionary lookups
+// inlined. What limits it is the chain from one sample's value to the next.
+// The plain form in encoder.cpp is the reference; a test and a fuzz target
+// compare the two byte for byte.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -107,7 +109,6 @@ size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uin
   int32_t p = QuantiseFast(source.samples);
   const int32_t m = source.count - 1;
   int lastCode = state.lastCode;
-  uint8_t scratch = 0;
   uint8_t* o = out + w;
   // Coded values are made a block at a time, ahead of the loop that
   // depends on them. Within a block, pairs start where the run test's
@@ -137,36 +138,32 @@ size_t EncodeCompressedFast(EncoderState& state, const EncodeSource& source, uin
       // of dependent loads from one pair to the next.
       int32_t next = second.value;
       const int exact = state.PairCodeMap[a][b];
-      const bool inner = static_cast<unsigned>(a - 3) <= 250u && static_cast<unsigned>(b - 3) <= 250u;
-      int neighbour = 0;
-      if (exact == 0 && inner) {
-        // FindPairCode's order: (a + 1, b), (a, b + 1), (a - 1, b), (a, b - 1).
-        const int n1 = state.PairCodeMap[a + 1][b], n2 = state.PairCodeMap[a][b + 1];
-        const int n3 = state.PairCodeMap[a - 1][b], n4 = state.PairCodeMap[a][b - 1];
-        neighbour = n1 ? n1 : n2 ? n2 : n3 ? n3 : n4;
-      }
-      if (neighbour != 0) {
-        *o++ = static_cast<uint8_t>(neighbour);
-        next = static_cast<int16_t>(p + steps[state.CodeFirstStep[neighbour]] + steps[state.CodeSecondStep[neighbour]]);
+      if (exact != 0) {
+        *o++ = static_cast<uint8_t>(exact);
       } else {
-        // A pair with its own code, or a new code: written without a
-        // branch on which, since the two are mixed at random in real sound.
-        const bool define = exact == 0;
-        const int fresh = lastCode >= kMaxPairCode ? 1 : lastCode + 1;
-        const int code = define ? fresh : exact;
-        lastCode = define ? fresh : lastCode;
-        // A new code leaves its old pair; an existing code's entries are
-        // rewritten with the values they hold.
-        uint8_t* old = define ? &state.PairCodeMap[state.CodeFirstStep[fresh]][state.CodeSecondStep[fresh]] : &scratch;
-        *old = 0;
-        state.CodeFirstStep[code] = static_cast<uint8_t>(a);
-        state.CodeSecondStep[code] = static_cast<uint8_t>(b);
-        state.PairCodeMap[a][b] = static_cast<uint8_t>(code);
-        o[0] = define ? kPairDefineByte : static_cast<uint8_t>(code);
-        o[1] = static_cast<uint8_t>(code);
-        o[2] = static_cast<uint8_t>(a);
-        o[3] = static_cast<uint8_t>(b);
-        o += define ? 4 : 1;
+        const bool inner = static_cast<unsigned>(a - 3) <= 250u && static_cast<unsigned>(b - 3) <= 250u;
+        int neighbour = 0;
+        if (inner) {
+          const int n1 = state.PairCodeMap[a + 1][b], n2 = state.PairCodeMap[a][b + 1];
+          const int n3 = state.PairCodeMap[a - 1][b], n4 = state.PairCodeMap[a][b - 1];
+          neighbour = n1 ? n1 : n2 ? n2 : n3 ? n3 : n4;
+        }
+        if (neighbour != 0) {
+          *o++ = static_cast<uint8_t>(neighbour);
+          next = static_cast<int16_t>(p + steps[state.CodeFirstStep[neighbour]] + steps[state.CodeSecondStep[neighbour]]);
+        } else {
+          const int code = lastCode >= kMaxPairCode ? 1 : lastCode + 1;
+          lastCode = code;
+          state.PairCodeMap[state.CodeFirstStep[code]][state.CodeSecondStep[code]] = 0;
+          state.CodeFirstStep[code] = static_cast<uint8_t>(a);
+          state.CodeSecondStep[code] = static_cast<uint8_t>(b);
+          state.PairCodeMap[a][b] = static_cast<uint8_t>(code);
+          o[0] = kPairDefineByte;
+          o[1] = static_cast<uint8_t>(code);
+          o[2] = static_cast<uint8_t>(a);
+          o[3] = static_cast<uint8_t>(b);
+          o += 4;
+        }
       }
       p = next;
     }
