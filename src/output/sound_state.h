@@ -45,9 +45,9 @@ struct VoiceBuffer {
 };
 
 struct SoundOutput {
-  int16_t DeviceOpen = 0;
+  Shared<int16_t> DeviceOpen = 0;  // the worker opens the device, AGetTime reads it
   int16_t VoicesInitialised = 0;
-  int32_t LastResult = 0;
+  Shared<int32_t> LastResult = 0;  // written by calls on both threads
   int32_t MasterVolume = 0;
   Shared<int32_t> PublishedPosition = 0;
   Shared<int32_t> MeasuredPosition = 0;
