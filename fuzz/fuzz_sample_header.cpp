@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/header_rules.h"
 
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<size_t>(f.dataOffset) + static_cast<size_t>(f.dataBytes) > size) std::abort();
   if (f.kind == qpz::kKindCompressed &&
       static_cast<size_t>(f.textOffset) + static_cast<size_t>(f.textLength) > size) std::abort();
+  // The first 512 bytes and the size give the same facts.
+  const size_t head = size < qpz::kSampleHeadBytes ? size : qpz::kSampleHeadBytes;
+  const qpz::SampleFacts h = qpz::ParseSampleHead(data, head, static_cast<int64_t>(size));
+  if (std::memcmp(&h, &f, sizeof f) != 0) std::abort();
   // Touch every byte the facts promise, so that the sanitizer sees a read
   // outside the image.
   unsigned sum = 0;

@@ -77,14 +77,22 @@ void ParseWav(const uint8_t* b, SampleFacts& s) {
 
 }  // namespace
 
-SampleFacts ParseSampleHeader(const uint8_t* image, size_t size) {
+SampleFacts ParseSampleHead(const uint8_t* head, size_t headBytes, int64_t fileBytes) {
   SampleFacts s;
-  if (image == nullptr || size > static_cast<size_t>(INT32_MAX)) return s;
-  s.fileBytes = static_cast<int32_t>(size);
+  if (head == nullptr || fileBytes < 0 || fileBytes > INT32_MAX) return s;
+  if (headBytes < std::min<size_t>(static_cast<size_t>(fileBytes), kSampleHeadBytes)) return s;
+  s.fileBytes = static_cast<int32_t>(fileBytes);
   if (s.fileBytes <= kMinSampleFileBytes) return s;
-  if (HasCompressedMagic(image, size)) ParseCompressed(image, s);
-  else if (image[0] == 'R' && image[1] == 'I') ParseWav(image, s);
+  // Every offset read below lies under f + 100 + 8 (WAV, f <= 64) or
+  // 12 + 127 (compressed), and inside the file.
+  if (HasCompressedMagic(head, headBytes)) ParseCompressed(head, s);
+  else if (head[0] == 'R' && head[1] == 'I') ParseWav(head, s);
   return s;
+}
+
+SampleFacts ParseSampleHeader(const uint8_t* image, size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) return SampleFacts{};
+  return ParseSampleHead(image, size, static_cast<int64_t>(size));
 }
 
 }  // namespace qpz

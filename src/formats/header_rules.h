@@ -36,4 +36,12 @@ struct SampleFacts {
 // dataOffset + dataBytes never exceeds the image.
 SampleFacts ParseSampleHeader(const uint8_t* image, size_t size);
 
+// The rules read nothing beyond this many bytes of a file.
+constexpr size_t kSampleHeadBytes = 512;
+
+// The same from the first bytes of a file of fileBytes bytes; `head` holds
+// at least kSampleHeadBytes of them, or the whole file when it is shorter
+// (else nothing is recognised).
+SampleFacts ParseSampleHead(const uint8_t* head, size_t headBytes, int64_t fileBytes);
+
 }  // namespace qpz

@@ -40,8 +40,10 @@ bool SampleMap::OpenRead(const char* fileName) {
     return false;
   }
   view = static_cast<uint8_t*>(v);
-  viewBytes_ = length;
-  size = static_cast<int32_t>(length);
+  // The mapping takes the file's size when it is made: if the file changed
+  // since it was measured, only what both agree on is used.
+  viewBytes_ = plat::MappingSize(mapping);
+  size = static_cast<int32_t>(std::min(length, viewBytes_));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,13 @@ TEST(SampleHeader, WavReadingRules) {
     EXPECT_EQ(f.unsupported, c.expect.unsupported);
     EXPECT_EQ(f.firstValue, 0);
     EXPECT_LE(static_cast<size_t>(f.dataOffset) + static_cast<size_t>(f.dataBytes), image.size());
+    // The first 512 bytes and the file's size are enough for the same facts.
+    const size_t head = std::min(image.size(), kSampleHeadBytes);
+    const SampleFacts h = ParseSampleHead(image.data(), head, static_cast<int64_t>(image.size()));
+    EXPECT_EQ(std::memcmp(&h, &f, sizeof f), 0);
+    if (image.size() > kSampleHeadBytes) {
+      EXPECT_EQ(ParseSampleHead(image.data(), head - 1, static_cast<int64_t>(image.size())).kind, kKindNone);
+    }
   }
 }
 

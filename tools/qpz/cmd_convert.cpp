@@ -49,8 +49,9 @@ int RunConvert(const std::vector<std::string>& args) {
   if (in.size() > kNameMax || out.size() > kNameMax) return UsageError(kConvert, "file names may have at most 259 characters");
 
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(in, bytes)) return Failure("cannot read '" + in + "'");
-  const SampleFacts f = ParseSampleHeader(bytes.data(), bytes.size());
+  int64_t fileBytes = 0;
+  if (!ReadFileHead(in, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + in + "'");
+  const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (f.kind == kKindCompressed) return Failure("'" + in + "' is already a compressed sample");
   if (f.kind != kKindWav) return Failure("'" + in + "' is not a WAV file");
   if (f.unsupported) return Failure("'" + in + "' is not PCM");
@@ -66,11 +67,12 @@ int RunConvert(const std::vector<std::string>& args) {
   std::filesystem::remove(out, ec);
   W2P(in.c_str(), out.c_str());
   std::vector<uint8_t> written;
-  if (!ReadWholeFile(out, written) || !HasCompressedMagic(written.data(), written.size()))
+  int64_t writtenBytes = 0;
+  if (!ReadFileHead(out, 4, written, writtenBytes) || !HasCompressedMagic(written.data(), written.size()))
     return Failure("cannot write '" + out + "'");
-  const SampleFacts w = ParseSampleHeader(written.data(), written.size());
-  std::printf("%s: %d samples, %zu bytes (%.2f:1 against %d data bytes)\n", out.c_str(), w.sampleCount,
-              written.size(), static_cast<double>(f.dataBytes) / static_cast<double>(written.size()), f.dataBytes);
+  std::printf("%s: %d samples, %lld bytes (%.2f:1 against %d data bytes)\n", out.c_str(), f.dataBytes / 2,
+              static_cast<long long>(writtenBytes), static_cast<double>(f.dataBytes) / static_cast<double>(writtenBytes),
+              f.dataBytes);
   return kExitOk;
 }
 

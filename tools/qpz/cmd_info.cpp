@@ -43,8 +43,9 @@ void PrintDuration(const std::string& path) {
 
 int Describe(const std::string& path, bool heading) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return Failure("cannot read '" + path + "'");
-  const SampleFacts f = ParseSampleHeader(bytes.data(), bytes.size());
+  int64_t fileBytes = 0;
+  if (!ReadFileHead(path, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + path + "'");
+  const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (heading) std::printf("%s:\n", path.c_str());
   if (f.kind == kKindWav) {
     std::printf("kind:          wav%s\n", f.unsupported ? " (not PCM: the engine does not play it)" : "");

@@ -1,5 +1,6 @@
 #include "sample_file.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "formats/byte_fields.h"
@@ -17,6 +18,19 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.resize(static_cast<size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), size);
   return static_cast<bool>(in) || size == 0;
+}
+
+bool ReadFileHead(const std::string& path, size_t limit, std::vector<uint8_t>& head, int64_t& fileBytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  fileBytes = size;
+  head.resize(std::min(limit, static_cast<size_t>(size)));
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  return static_cast<bool>(in) || head.empty();
 }
 
 bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {

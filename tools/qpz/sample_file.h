@@ -8,6 +8,8 @@ namespace qpz::tool {
 
 // Reads the whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Reads at most `limit` bytes from the start and the file's size.
+bool ReadFileHead(const std::string& path, size_t limit, std::vector<uint8_t>& head, int64_t& fileBytes);
 // Writes 16-bit 44.1 kHz samples (1 or 2 channels, interleaved) as a WAV
 // file with the engine's 44-byte header; false on failure.
 bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples);
