@@ -1,24 +1,13 @@
 #include "sample_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "formats/byte_fields.h"
 #include "formats/wav_header.h"
 
 namespace qpz::tool {
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  return static_cast<bool>(in) || size == 0;
-}
 
 bool ReadFileHead(const std::string& path, size_t limit, std::vector<uint8_t>& head, int64_t& fileBytes) {
   std::ifstream in(path, std::ios::binary);
@@ -31,6 +20,11 @@ bool ReadFileHead(const std::string& path, size_t limit, std::vector<uint8_t>& h
   head.resize(std::min(limit, static_cast<size_t>(size)));
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   return static_cast<bool>(in) || head.empty();
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  int64_t size = 0;
+  return ReadFileHead(path, SIZE_MAX, bytes, size);
 }
 
 bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
