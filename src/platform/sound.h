@@ -154,7 +154,7 @@ SoundStats GetSoundStats();
 // Test seams.
 // Replaces QPZ_AUDIO for devices created from now on; an empty string
 // restores the environment's choice.
-void SetSoundSinkOverride(const std::string& spec);
+void SetSoundSinkOverride(const std::string& setting);
 // The format a newly initialised device's primary buffer reports (the output
 // format the system starts with); rate 0 restores 44 100 Hz 16-bit stereo.
 void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);

@@ -43,6 +43,16 @@ TEST_F(EngineOutput, RestartedEnginePlaysAgain) {
   }
 }
 
+TEST_F(EngineOutput, DeviceOpenedBeforeTheEngineIsLetGoAtStartUp) {
+  EXPECT_EQ(DStart(2) & 0x02, 0);  // before AInit: no locks, the table is filled here
+  EXPECT_EQ(gEngine.sound.DeviceOpen, 1);
+  EXPECT_EQ(plat::AdvanceManualSound(10).size(), 20u);
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  EXPECT_TRUE(plat::AdvanceManualSound(10).empty());  // released, not leaked
+  EXPECT_EQ(gEngine.sound.DeviceOpen, 0);
+  EXPECT_EQ(gEngine.sound.Voices[2].created, 0);
+}
+
 TEST_F(EngineOutput, NoSoundDeviceSetsOutputFailedAndTheEngineRuns) {
   plat::SetSoundSinkOverride("none");
   ASSERT_EQ(AInit(0) & 0x01, 0);

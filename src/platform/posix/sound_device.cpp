@@ -21,7 +21,7 @@ std::atomic<int32_t> gLongestGap{0};
 std::mutex gManualLock;
 SoundDevice::State* gManualDevice = nullptr;
 
-std::string ChosenSinkSpec() {
+std::string ChosenSinkSetting() {
   std::lock_guard<std::mutex> g(gSettingsLock);
   if (!gSinkOverride.empty()) return gSinkOverride;
   const char* env = std::getenv("QPZ_AUDIO");
@@ -56,9 +56,9 @@ SoundStats GetSoundStats() {
   return s;
 }
 
-void SetSoundSinkOverride(const std::string& spec) {
+void SetSoundSinkOverride(const std::string& setting) {
   std::lock_guard<std::mutex> g(gSettingsLock);
-  gSinkOverride = spec;
+  gSinkOverride = setting;
 }
 
 void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels) {
@@ -98,8 +98,8 @@ void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames) {
 int32_t SoundDevice::Create(SoundDevice** device) {
   if (device == nullptr) return kSoundErrInvalidParam;
   *device = nullptr;
-  std::string spec = ChosenSinkSpec();
-  if (spec == "none") return kSoundErrNoDriver;
+  std::string setting = ChosenSinkSetting();
+  if (setting == "none") return kSoundErrNoDriver;
   auto* state = new (std::nothrow) State;
   if (state == nullptr) return kSoundErrOutOfMemory;
   auto* handle = new (std::nothrow) SoundDevice(state);
@@ -108,7 +108,7 @@ int32_t SoundDevice::Create(SoundDevice** device) {
     return kSoundErrOutOfMemory;
   }
   state->handle = handle;
-  state->sinkSpec = spec;
+  state->sinkSetting = setting;
   *device = handle;
   return kSoundOk;
 }
@@ -116,7 +116,7 @@ int32_t SoundDevice::Create(SoundDevice** device) {
 int32_t SoundDevice::Initialize(const void* guid) {
   if (guid != nullptr) return kSoundErrNoDriver;
   if (state_->initialised) return kSoundErrAlreadyInitialised;
-  std::unique_ptr<SoundSink> sink = OpenSink(state_->sinkSpec);
+  std::unique_ptr<SoundSink> sink = OpenSink(state_->sinkSetting);
   if (!sink) return kSoundErrNoDriver;
   {
     std::lock_guard<std::mutex> g(gSettingsLock);

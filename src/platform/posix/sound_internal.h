@@ -54,7 +54,7 @@ class SoundSink {
 
 struct SoundDevice::State {
   SoundDevice* handle = nullptr;
-  std::string sinkSpec;
+  std::string sinkSetting;
   bool initialised = false;
   int32_t level = 0;
   std::mutex lock;  // buffer list and every buffer's control fields
@@ -73,8 +73,8 @@ void RenderMix(SoundDevice::State* device, int16_t* out, int32_t frames);
 // Q15 gains of a buffer from its volume and pan.
 void ComputeGains(SoundBuffer::State* buffer);
 
-// Sinks. OpenSink returns null when the spec names no usable sink.
-std::unique_ptr<SoundSink> OpenSink(const std::string& spec);
+// Sinks. OpenSink returns null when the setting names no usable sink.
+std::unique_ptr<SoundSink> OpenSink(const std::string& setting);
 std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device);
 // A real-time clock sink that discards, or writes a WAV file when `path` is
 // not empty.

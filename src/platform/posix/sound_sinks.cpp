@@ -117,17 +117,17 @@ std::unique_ptr<SoundSink> OpenClockSink(const std::string& path) {
 
 std::unique_ptr<SoundSink> OpenManualSink() { return std::make_unique<ManualSink>(); }
 
-std::unique_ptr<SoundSink> OpenSink(const std::string& spec) {
-  if (spec.empty()) {
+std::unique_ptr<SoundSink> OpenSink(const std::string& setting) {
+  if (setting.empty()) {
     // The default: the system's default card, else the silent clock.
     std::unique_ptr<SoundSink> sink = OpenAlsaSink("default");
     return sink ? std::move(sink) : OpenClockSink("");
   }
-  if (spec == "null") return OpenClockSink("");
-  if (spec == "manual") return OpenManualSink();
-  if (spec == "alsa") return OpenAlsaSink("default");
-  if (spec.rfind("alsa:", 0) == 0 && spec.size() > 5) return OpenAlsaSink(spec.substr(5));
-  if (spec.rfind("wav:", 0) == 0 && spec.size() > 4) return OpenClockSink(spec.substr(4));
+  if (setting == "null") return OpenClockSink("");
+  if (setting == "manual") return OpenManualSink();
+  if (setting == "alsa") return OpenAlsaSink("default");
+  if (setting.rfind("alsa:", 0) == 0 && setting.size() > 5) return OpenAlsaSink(setting.substr(5));
+  if (setting.rfind("wav:", 0) == 0 && setting.size() > 4) return OpenClockSink(setting.substr(4));
   return nullptr;
 }
 
