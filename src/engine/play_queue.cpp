@@ -6,7 +6,6 @@
 namespace qpz {
 namespace {
 
-constexpr int16_t kKindNamedFile = 99;  // the text "c": the engine opens the file by name
 const int16_t kNamedFileKind = kKindNamedFile;
 
 int32_t RoundDown4(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & ~3u); }

@@ -14,8 +14,6 @@
 namespace qpz {
 namespace {
 
-constexpr int16_t kKindNamedFile = 99;
-
 // The host's kind value, read so that an unreadable address gives "not a
 // named file" instead of a fault.
 int16_t ReadKind(const int16_t* ref) {

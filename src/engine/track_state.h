@@ -11,6 +11,9 @@ namespace qpz {
 constexpr int kQueueLength = 30;
 constexpr int kEventAreaBytes = 7920;  // in front of each track's data area
 constexpr int kFileNameChars = 222;
+// The kind value (the text "c") of a request whose file the engine opens by
+// name; any other kind is a region of a file the host holds open.
+constexpr int16_t kKindNamedFile = 99;
 
 // Track formats.
 constexpr int32_t kFormatCompressed = 0x01;
