@@ -47,8 +47,9 @@ TEST_F(VoiceRig, StartZeroOpensTheDeviceOnly) {
   DStartImpl(3);
   EXPECT_EQ(V(3).buffer, first);
   EXPECT_EQ(V(3).created, 1);
-  DStartImpl(29);  // past the table: the device only
-  DStartImpl(-4);
+  EXPECT_EQ(DStartImpl(29), 0);  // past the table: the device only
+  EXPECT_EQ(DStartImpl(-4), 0);
+  for (int32_t slot = 1; slot <= 28; ++slot) EXPECT_EQ(V(slot).created, slot == 3 ? 1 : 0) << slot;
 }
 
 TEST_F(VoiceRig, PrimaryFormatIsSetOnlyWhenItDiffers) {

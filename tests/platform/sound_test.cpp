@@ -325,7 +325,7 @@ TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
       << "\"\n  format \"raw\"\n}\n";
   }
   setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-  const int32_t underrunsBefore = GetSoundStats().underruns;
+  const int64_t renderedBefore = GetSoundStats().framesRendered;
   {
     Rig r("alsa:qpztest");
     r.Open();
@@ -340,7 +340,8 @@ TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
   std::vector<int16_t> heard(bytes.size() / 2);
   std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
   ExpectLoopOf(heard, LoopPattern(), 128);
-  EXPECT_GE(GetSoundStats().underruns, underrunsBefore);
+  // Every frame ALSA received came from the mixer.
+  EXPECT_GE(GetSoundStats().framesRendered - renderedBefore, static_cast<int64_t>(bytes.size() / 4));
 }
 #endif
 
