@@ -11,6 +11,9 @@ namespace qpz::plat {
 namespace {
 
 constexpr unsigned kLatencyUs = 50000;
+// A device that takes frames faster than it can play them (ALSA's null or
+// file plugins) is held to real time once it is this far ahead.
+constexpr int32_t kMaxLeadMs = 1000;
 
 class AlsaSink : public SoundSink {
  public:
@@ -37,11 +40,13 @@ class AlsaSink : public SoundSink {
       // period, so that a broken device cannot stall the mixer for long.
       if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
     }
+    pacer_.Wait(count);
   }
 
  private:
   snd_pcm_t* pcm_;
   int32_t period_;
+  RealTimePacer pacer_{kMaxLeadMs, false};
 };
 
 // ALSA prints its errors on stderr; a library keeps quiet and reports

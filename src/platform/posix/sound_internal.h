@@ -2,6 +2,7 @@
 // SoundBuffer, the mixer and the sinks. Only src/platform/posix/ sees this.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,23 @@ struct SoundDevice::State {
 void RenderMix(SoundDevice::State* device, int16_t* out, int32_t frames);
 // Q15 gains of a buffer from its volume and pan.
 void ComputeGains(SoundBuffer::State* buffer);
+
+// Keeps a sink's stream in step with the real-time clock: Wait returns once
+// the frames written so far are no more than `leadMs` ahead of real time.
+// With `countLate` the sink is a clock of its own: it may fall behind by its
+// depth and catch up, and a period later than that is an underrun; without,
+// a sink that is behind is taken as it is (its device keeps its own time).
+class RealTimePacer {
+ public:
+  RealTimePacer(int32_t leadMs, bool countLate) : leadMs_(leadMs), countLate_(countLate) {}
+  void Wait(int32_t frames);
+
+ private:
+  int32_t leadMs_;
+  bool countLate_;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point due_;  // when the frames written so far are heard
+};
 
 // Sinks. OpenSink returns null when the setting names no usable sink.
 std::unique_ptr<SoundSink> OpenSink(const std::string& setting);

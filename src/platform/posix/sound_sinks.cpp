@@ -42,27 +42,13 @@ class ClockSink : public SoundSink {
       const size_t bytes = static_cast<size_t>(count) * kMixChannels * sizeof(int16_t);
       if (std::fwrite(frames, 1, bytes, file_) == bytes) dataBytes_ += static_cast<int64_t>(bytes);
     }
-    const auto period = std::chrono::microseconds(static_cast<int64_t>(count) * 1000000 / kMixRate);
-    const auto now = Clock::now();
-    if (!started_) {
-      started_ = true;
-      deadline_ = now;
-    }
-    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - deadline_).count();
-    if (late > 0) NoteSinkGap(static_cast<int32_t>(late));
-    if (late > kClockDepthMs) {
-      CountUnderrun();
-      deadline_ = now;
-    }
-    deadline_ += period;
-    std::this_thread::sleep_until(deadline_);
+    pacer_.Wait(count);
   }
 
  private:
   std::FILE* file_;
   int64_t dataBytes_ = 0;
-  bool started_ = false;
-  Clock::time_point deadline_;
+  RealTimePacer pacer_{0, true};
 };
 
 // Takes what it is given; time moves only when a test advances it.
@@ -105,6 +91,24 @@ void FeederLoop(SoundDevice::State* device) {
 }
 
 }  // namespace
+
+void RealTimePacer::Wait(int32_t frames) {
+  const auto now = Clock::now();
+  if (!started_) {
+    started_ = true;
+    due_ = now;
+  }
+  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(now - due_).count();
+  if (late > 0 && countLate_) NoteSinkGap(static_cast<int32_t>(late));
+  // A clock sink may fall behind by its depth and catch up; past that it ran
+  // dry and starts again from now.
+  if (late > (countLate_ ? kClockDepthMs : 0)) {
+    if (countLate_) CountUnderrun();
+    due_ = now;
+  }
+  due_ += std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / kMixRate);
+  std::this_thread::sleep_until(due_ - std::chrono::milliseconds(leadMs_));
+}
 
 std::unique_ptr<SoundSink> OpenClockSink(const std::string& path) {
   std::FILE* file = nullptr;
