@@ -8,7 +8,7 @@ namespace {
 
 // kMayWrap: the pass may reach the ring end (then it continues at the start).
 template <bool kWide, bool kSilent, bool kMayWrap>
-__attribute__((optimize("O3"))) void Decode(ChannelPass& p) {
+QPZ_KERNEL_LOOPS void Decode(ChannelPass& p) {
   int16_t* const dict = p.dict;
   const int16_t* const steps = p.steps;
   const int16_t* const dictEnd = dict + kDictWords;

@@ -6,6 +6,14 @@
 
 #include "engine/track_state.h"
 
+// The inner loops are built with the compiler's full loop optimisation (the
+// project builds at -O2); clang has no such per-function switch.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QPZ_KERNEL_LOOPS __attribute__((optimize("O3")))
+#else
+#define QPZ_KERNEL_LOOPS
+#endif
+
 namespace qpz {
 
 // One pass of one track chunk into one channel of the ring.

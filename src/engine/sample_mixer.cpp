@@ -28,7 +28,7 @@ int32_t SourceSamples(const ChannelPass& p, int32_t frameBytes, int32_t sampleBy
 }
 
 template <bool kEightBit, bool kStereo, int kRepeat, bool kWide>
-__attribute__((optimize("O3"))) void GeneralKernel(ChannelPass& p) {
+QPZ_KERNEL_LOOPS void GeneralKernel(ChannelPass& p) {
   constexpr int32_t kSampleBytes = kEightBit ? 1 : 2;
   constexpr int32_t kFrameBytes = kSampleBytes * (kStereo ? 2 : 1);
   int32_t samples = SourceSamples(p, kFrameBytes, kSampleBytes);
@@ -107,7 +107,7 @@ inline void Loop44k16Body(const uint8_t* __restrict src, FrameWord* __restrict d
 }
 
 template <bool kStereo>
-__attribute__((optimize("O3"))) void Loop44k16Plain(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol,
+QPZ_KERNEL_LOOPS void Loop44k16Plain(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol,
                                                    int32_t channel) {
   Loop44k16Body<kStereo>(src, dst, n, vol, channel);
 }
@@ -115,7 +115,7 @@ __attribute__((optimize("O3"))) void Loop44k16Plain(const uint8_t* src, FrameWor
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop compiled for AVX2, chosen at run time on processors that have it.
 template <bool kStereo>
-__attribute__((target("avx2"), optimize("O3"))) void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n,
+__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n,
                                                                    int32_t vol, int32_t channel) {
   Loop44k16Body<kStereo>(src, dst, n, vol, channel);
 }
