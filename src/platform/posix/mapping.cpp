@@ -39,7 +39,10 @@ void* MapView(MappingHandle mapping, bool writable) {
   auto* m = reinterpret_cast<Mapping*>(mapping);
   if (m == nullptr || (writable && !m->writable)) return nullptr;
   int prot = PROT_READ | (writable ? PROT_WRITE : 0);
-  void* v = ::mmap(nullptr, static_cast<size_t>(m->size), prot, MAP_SHARED, m->fd, 0);
+  // Read views are filled in one go: the callers read them whole, and one
+  // bulk fill costs less than a fault per page.
+  const int flags = MAP_SHARED | (writable ? 0 : MAP_POPULATE);
+  void* v = ::mmap(nullptr, static_cast<size_t>(m->size), prot, flags, m->fd, 0);
   return v == MAP_FAILED ? nullptr : v;
 }
 
@@ -61,7 +64,7 @@ void CloseMapping(MappingHandle mapping) {
 
 void* AllocAnonymous(size_t bytes) {
   if (bytes == 0) return nullptr;
-  void* v = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* v = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return v == MAP_FAILED ? nullptr : v;
 }
 
