@@ -6,6 +6,8 @@
 #include "engine/engine_state.h"
 #include "engine/locks.h"
 #include "engine/lookup_tables.h"
+#include "engine/mix_export.h"
+#include "engine/stream_reader.h"
 #include "engine/temp_files.h"
 #include "engine/transport.h"
 #include "engine/work_memory.h"
@@ -81,6 +83,11 @@ void InitTrackSlots() {
     t.ReadPos = t.DataStart;
     t.Events = gEngine.tracks.EventRings[i];
   }
+}
+
+// The files the engine opened for its tracks.
+void CloseTrackFiles() {
+  for (int i = 0; i < gEngine.sizes.TrackCount; ++i) EndTrackRequest(gEngine.tracks.Tracks[i]);
 }
 
 // Allocates every work buffer; on any failure releases what was obtained and
@@ -195,6 +202,7 @@ int32_t EngineInit(intptr_t window) {
   e.CaptureMode = 0;
   e.transport.DrumRenderPos = 0;
   e.sound.OutputStartedMark = -1;
+  if (wasReady) CloseTrackFiles();
   InitTrackSlots();
   ChooseTempNames();
   // 11: work buffers.
@@ -226,6 +234,9 @@ int32_t EngineEnd() {
   }
   try {
     StopWorker();
+    // Normally the stop has closed them; not when the worker had already ended.
+    CloseTrackFiles();
+    CloseExport();
     CloseAllVoices();
     DeleteLocks();
     CloseAllBitmaps();

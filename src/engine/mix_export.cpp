@@ -48,27 +48,30 @@ int32_t Begin(const char* fileName, int32_t length) {
 }
 
 int32_t Finish() {
-  ExportState& x = gEngine.exporting;
   if (gEngine.CaptureMode == 1) {
     // Stop the transport first, so that the worker appends nothing more; the
-    // lock covers a worker that is still inside a pass.
+    // lock in CloseExport covers a worker that is still inside a pass.
     AStopImpl();
-    LockScope mix(kMixLock);
-    // The header states exactly the audio the file holds: the whole length
-    // once it was reached, what was appended when the export ends early.
-    x.RenderBytes = x.ExportByteCount;
-    if (plat::IsFile(x.ExportFile)) {
-      WriteHeaderAtStart();
-      plat::FileSeek(x.ExportFile, kHeaderBytes + static_cast<int64_t>(x.ExportByteCount), plat::SeekFrom::kBegin);
-      plat::FileSetEnd(x.ExportFile);
-    }
-    CloseExportFile();
+    CloseExport();
   }
   gEngine.CaptureMode = 0;
   return Status();
 }
 
 }  // namespace
+
+void CloseExport() {
+  ExportState& x = gEngine.exporting;
+  LockScope mix(kMixLock);
+  if (!plat::IsFile(x.ExportFile)) return;
+  // The header states exactly the audio the file holds: the whole length
+  // once it was reached, what was appended when the export ends early.
+  x.RenderBytes = x.ExportByteCount;
+  WriteHeaderAtStart();
+  plat::FileSeek(x.ExportFile, kHeaderBytes + static_cast<int64_t>(x.ExportByteCount), plat::SeekFrom::kBegin);
+  plat::FileSetEnd(x.ExportFile);
+  CloseExportFile();
+}
 
 int32_t MixExport(const char* fileName, int32_t length) {
   if (!EngineReady()) return Status();

@@ -15,6 +15,9 @@ void AppendExportRegion(int32_t from, int32_t to);
 // the export's length, so that its last step is final too (the mono copy and
 // the drum bus stop short of the play end).
 int32_t ExportPlayEnd(int32_t requested);
+// Writes the final header and closes a running export's file (the finishing
+// call does this after stopping the transport; AEnd after stopping the worker).
+void CloseExport();
 // True while an export still has audio to append (the worker then runs its
 // passes back to back).
 bool ExportWorkRemains();
