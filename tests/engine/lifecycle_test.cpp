@@ -2,7 +2,6 @@
 // guarded exports, allocation failure, repeated cycles.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,19 +12,13 @@
 #include "engine/work_memory.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/process_probe.h"
 
 using namespace qpz;
 
 namespace {
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
+using qpz::test::ThreadCount;
 
 class Lifecycle : public ::testing::Test {
  protected:

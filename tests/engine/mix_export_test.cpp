@@ -2,7 +2,6 @@
 // finished regions of the mix ring.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
 #include "qpz32d5.h"
+#include "support/process_probe.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;
@@ -129,21 +129,12 @@ TEST(MixExportNotReady, ReturnsTheStatusWordAndDoesNothing) {
 
 namespace {
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
 // AEnd after the worker has ended (AExit) still closes the tracks' files and
 // leaves the export as a valid WAV of what it holds.
 TEST(MixExportEnd, EndAfterExitClosesFilesAndFinishesTheExport) {
   const std::string dir = qpz::test::TempDir("export-end");
   qpz::test::WriteWav(dir + "a.wav", 44100, 1, 16, std::vector<int16_t>(44100 * 20, 1000));
-  const int before = OpenDescriptors();
+  const int before = qpz::test::OpenDescriptors();
   ASSERT_EQ(AInit(0) & 0x01, 0);
   for (int t = 0; t < 4; ++t) PPlay((dir + "a.wav").c_str(), t, 0, 0, 0, 256);
   AExport((dir + "mix.wav").c_str(), 176400 * 20);
@@ -151,7 +142,7 @@ TEST(MixExportEnd, EndAfterExitClosesFilesAndFinishesTheExport) {
   ASSERT_EQ(gEngine.transport.Running, 1);
   AExit();
   AEnd();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(qpz::test::OpenDescriptors(), before);
   const std::vector<uint8_t> b = qpz::test::ReadBytes(dir + "mix.wav");
   ASSERT_GE(b.size(), 44u);
   EXPECT_EQ(Le32(b, 40), b.size() - 44);
