@@ -164,8 +164,13 @@ TEST_F(Lifecycle, AllocationFailureLeavesEngineNotReady) {
     EXPECT_EQ(gEngine.worker.LocksReady, 0);
     EXPECT_EQ(ThreadCount(), threadsBefore) << "no worker without buffers";
     EXPECT_EQ(gEngine.buffers.MixRingBlock, nullptr);
-    // Guarded exports return the status word at once.
+    // Guarded exports return the status word at once and do nothing.
     EXPECT_EQ(AEnd(), status);
+    static const int16_t named = 99;
+    EXPECT_EQ(APlay(0, 0, 0, 0, 0, reinterpret_cast<intptr_t>(&named), "x.wav", 0, 0, 0, 0, 256), 0);
+    EXPECT_EQ(gEngine.tracks.Tracks[0].QueueTail, 0);
+    EXPECT_EQ(AExport("/tmp/qpz-never-written.wav", 1000), status);
+    EXPECT_FALSE(qpz::plat::FileExists("/tmp/qpz-never-written.wav"));
   }
   // A later AInit succeeds and clears the flag.
   EXPECT_EQ(AInit(0) & 0x01, 0);
@@ -206,6 +211,16 @@ TEST_F(Lifecycle, EndTwiceAndExit) {
   const int16_t status = gEngine.StatusWord;
   EXPECT_EQ(AEnd(), status);
   EXPECT_EQ(gEngine.ReadyMark, 0);
+}
+
+TEST_F(Lifecycle, ReducedOutputFormatIsReportedByInit) {
+  // What the output device probe leaves when only poorer formats exist.
+  gEngine.config.OutputFormatLevel = 1;
+  EXPECT_EQ(AInit(0) & 0x20, 0x20);
+  gEngine.config.OutputFormatLevel = 0;
+  AEnd();
+  gEngine.StatusWord = 0;
+  EXPECT_EQ(AInit(0) & 0x20, 0);
 }
 
 TEST_F(Lifecycle, SmallExports) {
