@@ -51,9 +51,13 @@ void MixOneTrackChunk() {
   t.ChunkLen = len;
   t.SourceEnd = t.DataStart + t.Filled - (t.State < 0 ? 12 : 0);
   PrepareMixTarget(t);
+  const int32_t readFrom = t.ReadPos;
   MixTrackWithPan(t, chosenPan);
   t.MixPos += t.Produced;
-  if (t.State == kTrackAllRead && Unread(t) <= 3) {
+  // A file read whole whose rest the kernel cannot take (a code or sample cut
+  // off by the file's end) is done too; else it would be chosen forever.
+  const bool stuck = t.Produced == 0 && t.ReadPos == readFrom;
+  if (t.State == kTrackAllRead && (Unread(t) <= 3 || stuck)) {
     t.State = kTrackIdle;
     t.Filled = 0;
   }

@@ -95,13 +95,18 @@ void SkipOffset(TrackSlot& t) {
   LockScope mix(kMixLock);
   const int32_t mixPos = t.MixPos;
   t.MixPos = 0;
-  // Each round either decodes source bytes or reads more of the file (a
-  // short read ends the file), so the loop always ends.
+  // Each round decodes source bytes or reads more of the file (a short read
+  // ends the file); a round that can do neither ends the loop.
   for (;;) {
+    const int32_t mixedFrom = t.MixPos;
+    const int32_t readFrom = t.ReadPos;
     MixSkipChunk(t);
     ReadStep(kReadSkipping);
     const bool more = t.State >= 1 ? Unread(t) > 0 : t.State != 0;
     if (!more || t.MixPos >= t.Skip) break;
+    // A file read whole whose rest cannot be decoded (a code cut off by its
+    // end) moves no further.
+    if (t.State >= 1 && t.MixPos == mixedFrom && t.ReadPos == readFrom) break;
   }
   t.MixPos = mixPos;
   t.Skip = 0;

@@ -118,6 +118,29 @@ TEST_F(Reader, CompressedOffsetIsDecodedSilentlyUpToTheOffset) {
   for (int32_t i = 0; i < 100; ++i) ASSERT_EQ(gEngine.buffers.MixRing[i], 0);
 }
 
+// A compressed file cut off inside its last code: what precedes the cut is
+// played, the cut-off code never, and the track still ends (with or without
+// an offset beyond what can be decoded), so the other tracks go on.
+TEST_F(Reader, CompressedFileCutOffInsideACodeStillEnds) {
+  const std::vector<uint8_t> cuts[] = {{0x00, 0xF5, 3}, {0x00, 0xFF}, {0x00, 0xFE, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+  for (const auto& codes : cuts) {
+    for (const int32_t offset : {0, 4000}) {
+      const std::string path = File("cut.qpz", MakeCompressedImage("x", 0, 100, codes));
+      PPlay(path.c_str(), 0, 0, 0, offset, 256);
+      PPlay(File("w.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(4000, 2000))).c_str(), 1, 0, 0, 0, 256);
+      Start(NoEndForTest());  // the offset skipping ends
+      MixOn();
+      EXPECT_GE(RunUntilMixed(800000, 400), 800000) << codes.size() << " " << offset;
+      EXPECT_EQ(gEngine.tracks.Tracks[0].State, kTrackIdle) << codes.size() << " " << offset;
+      // First value and code 0: six frames of 200 (twice the start value).
+      EXPECT_EQ(RingAt(5, 1), 1000 + (offset == 0 ? 200 : 0)) << codes.size();
+      EXPECT_EQ(RingAt(6, 0), 1000) << codes.size();
+      EXPECT_EQ(RingAt(3999, 1), 1000) << codes.size();
+      Stop();
+    }
+  }
+}
+
 TEST_F(Reader, SmallFileIsReusedWithoutOpeningIt) {
   const std::string path = File("small.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(2000, 3000)));
   const int16_t named = 99;
