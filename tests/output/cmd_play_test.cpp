@@ -41,7 +41,9 @@ TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
   const std::string heard = dir_ + "heard.wav";
   const qpz::test::ToolRun r = RunQpz("play --audio wav:" + heard + " " + in_, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.empty()) << r.err;  // no time display when stderr is a file
+  // No time display when stderr is a file; the time played at the end, as
+  // for songs.
+  EXPECT_EQ(r.err, "qpz: played 0:00.3\n");
   const std::vector<int16_t> s = qpz::test::ReadWavSamples16(heard);
   size_t loud = 0;
   for (int16_t v : s) loud += std::abs(v) > 1000;

@@ -191,6 +191,53 @@ TEST(QpzRender, A48kHzWavAndAFlacPlayAtTheRightSpeedAfterConversion) {
       << again.err;
   EXPECT_EQ(qpz::test::ReadBytes(dir + "out2.wav"), wav);
 }
+
+// 'qpz play FILE' converts as songs do: a 48 kHz file is heard at its pitch
+// and for its length, not 9 % slow.
+TEST(QpzPlay, A48kHzFileIsConvertedAndHeardAtTheRightSpeed) {
+  const std::string dir = qpz::test::TempDir("play-convert");
+  WriteSine(dir + "tone48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 0.5);
+  const ToolRun r = RunQpz("play --audio wav:heard.wav tone48.wav", dir, "QPZ_CACHE=" + dir + "cache");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("qpz: tone48.wav (48000 Hz): converted once to 16-bit 44.1 kHz: "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("qpz: played 0:00.5\n"), std::string::npos) << r.err;
+  const std::vector<uint8_t> heard = qpz::test::ReadBytes(dir + "heard.wav");
+  ASSERT_GT(heard.size(), 44u);
+  // 441 Hz for 0.5 s: 441 sign changes (522 when played as if 44.1 kHz).
+  EXPECT_NEAR(Crossings(heard, 0, static_cast<int64_t>(heard.size() - 44) / 4), 441, 4);
+}
+
+// 'qpz info' tells what qpz converts and what the file really holds; a file
+// of no known kind stays an error.
+TEST(QpzInfo, FilesQpzConvertsAreDescribedAsTheyAre) {
+  const std::string dir = qpz::test::TempDir("info-convert");
+  WriteSine(dir + "tone48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1.0);
+  WriteSine(dir + "tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 0.5);
+  qpz::test::WriteBytes(dir + "notes.txt", std::vector<uint8_t>(100, 'x'));
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"tone48.wav",
+       {"kind:          wav\n", "qpz:           converts it (48000 Hz) to 16-bit 44.1 kHz for songs and play\n",
+        "the file:      48000 Hz, 1 channel(s), 1.000 s\n"}},
+      {"tone.flac",
+       {"kind:          other (the engine does not read it)\n",
+        "qpz:           converts it (FLAC) to 16-bit 44.1 kHz for songs and play\n",
+        "the file:      96000 Hz, 1 channel(s), 0.500 s\n"}},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("info ") + c.file, dir);
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.file;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.file << ": " << r.out;
+  }
+  const ToolRun text = RunQpz("info notes.txt", dir);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.err, "qpz: 'notes.txt' is neither a WAV file nor a compressed sample (or is 60 bytes or shorter)\n");
+}
 #endif
 
 TEST(QpzRender, AWavAndItsCompressedCopySoundAlikeAtTheSameVolume) {

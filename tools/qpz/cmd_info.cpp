@@ -6,7 +6,9 @@
 #include "command.h"
 #include "formats/header_rules.h"
 #include "qpz32d5.h"
+#include "sample_convert.h"
 #include "sample_file.h"
+#include "sample_probe.h"
 
 namespace qpz::tool {
 namespace {
@@ -26,11 +28,15 @@ const Command kInfo = {
     "The engine reads headers tolerantly: sizes are taken only when plausible,\n"
     "and every rate other than 11025 and 22050 Hz counts as 44100 Hz.\n"
     "\n"
+    "A file the engine cannot play as it stands (another rate, 24-bit, float,\n"
+    "WAVE_FORMAT_EXTENSIBLE, FLAC, Ogg, ...) gets a 'qpz:' line saying why and\n"
+    "what the file really holds; songs and 'qpz play' use a converted copy.\n"
+    "\n"
     "Options:\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 every file recognised, 1 usage error, 2 a file could not be\n"
-    "read or is of no kind the engine knows.\n",
+    "read or is of no kind the engine or qpz's conversion knows.\n",
     RunInfo};
 const CommandRegistrar kRegister(kInfo);
 
@@ -39,6 +45,24 @@ void PrintDuration(const std::string& path) {
   const int64_t magnitude = length < 0 ? -static_cast<int64_t>(length) : length;
   std::printf("duration:      %.3f s (%lld time-line bytes)\n", TimeLineSeconds(magnitude),
               static_cast<long long>(magnitude));
+}
+
+// For a file qpz converts before the engine gets it: why, and what the file
+// holds as libsndfile reads it. False when the file needs no conversion or
+// qpz cannot convert it.
+bool PrintConversion(const std::string& path) {
+  const SampleProbe probe = ProbeSample(path);
+  if (probe.kind != SampleProbe::kNeedsConversion) return false;
+  SourceFacts facts;
+  if (!ReadSourceFacts(path, facts)) {
+    std::printf("qpz:           cannot convert it (%s)%s\n", probe.reason.c_str(),
+                CanConvertFormats() ? "" : ": built without libsndfile");
+    return false;
+  }
+  std::printf("qpz:           converts it (%s) to 16-bit 44.1 kHz for songs and play\n", probe.reason.c_str());
+  std::printf("the file:      %d Hz, %d channel(s), %.3f s\n", facts.rate, facts.channels,
+              facts.rate > 0 ? static_cast<double>(facts.frames) / facts.rate : 0.0);
+  return true;
 }
 
 int Describe(const std::string& path, bool heading) {
@@ -62,9 +86,16 @@ int Describe(const std::string& path, bool heading) {
     std::printf("text:          %s\n", text.c_str());
     std::printf("code bytes:    %d\n", f.dataBytes);
   } else {
+    SourceFacts facts;
+    if (ProbeSample(path).kind == SampleProbe::kNeedsConversion && ReadSourceFacts(path, facts)) {
+      std::printf("kind:          other (the engine does not read it)\n");
+      PrintConversion(path);
+      return kExitOk;
+    }
     return Failure("'" + path + "' is neither a WAV file nor a compressed sample (or is 60 bytes or shorter)");
   }
   PrintDuration(path);
+  PrintConversion(path);
   return kExitOk;
 }
 

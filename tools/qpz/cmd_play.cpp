@@ -1,13 +1,15 @@
 // qpz play: plays a sample file on the sound device.
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "play_file.h"
-#include "song_play.h"
 #include "qpz32d5.h"
+#include "sample_convert.h"
+#include "song_play.h"
 
 namespace qpz::tool {
 namespace {
@@ -18,10 +20,12 @@ const Command kPlay = {
     "play", "play a song, a WAV or a compressed sample file on the sound device",
     "Usage: qpz play [--audio SINK] FILE\n"
     "\n"
-    "Plays FILE (a song, a 16-bit PCM WAV file or a compressed sample) through\n"
-    "the engine from its start to its end, showing the play time on stderr when\n"
-    "it is a terminal. Ctrl-C stops at once. docs/song-format.md describes\n"
-    "songs; their samples may be of any rate and format qpz converts.\n"
+    "Plays FILE (a song, a sample file or a compressed sample) through the\n"
+    "engine from its start to its end, showing the play time on stderr when it\n"
+    "is a terminal. Ctrl-C stops at once. docs/song-format.md describes songs.\n"
+    "A sample file, or a sample of a song, that the engine cannot read as it\n"
+    "stands (another rate, 24-bit, float, FLAC, Ogg, ...) is converted once\n"
+    "into a cached 16-bit 44.1 kHz WAV copy first, as 'qpz render' does.\n"
     "\n"
     "Options:\n"
     "  --audio SINK  where the sound goes (sets QPZ_AUDIO): alsa, alsa:DEVICE,\n"
@@ -55,12 +59,18 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   if (file.empty()) return UsageError(kPlay, "FILE is missing");
   if (LooksLikeSong(file)) return PlaySongCommand(file);
-  if (AWaveDauer(file.c_str()) <= 0) {
+  std::string readable;
+  try {
+    readable = EngineReadable(file);
+  } catch (const std::exception& e) {
+    return Failure(std::string("cannot play ") + e.what());
+  }
+  if (AWaveDauer(readable.c_str()) <= 0) {
     return Failure("cannot play '" + file + "': not a readable PCM WAV or compressed sample");
   }
   InstallStopHandler();
   if ((AInit(0) & 0x01) != 0) return Failure("the engine could not allocate its buffers");
-  const int status = PlaySampleFile(file);
+  const int status = PlaySampleFile(readable);
   AEnd();
   return status;
 }

@@ -8,6 +8,7 @@
 #include "command.h"
 #include "progress_bar.h"
 #include "qpz32d5.h"
+#include "sample_probe.h"
 
 namespace qpz::tool {
 namespace {
@@ -65,13 +66,18 @@ int PlaySampleFile(const std::string& path) {
   if (bytes <= 0) return Failure("cannot play '" + path + "': not a readable PCM WAV or compressed sample");
   // Opening the device first tells at once when there is none.
   if ((DStart(0) & kStatusOutputFailed) != 0) return Failure(kNoOutput);
-  PPlay(path.c_str(), 0, 0, 0, 0, 256);
+  // The engine mixes a compressed sample at twice the level of a WAV; half
+  // the volume makes both kinds sound as loud (as songs do).
+  PPlay(path.c_str(), 0, 0, 0, 0, ProbeSample(path).kind == SampleProbe::kCompressed ? 128 : 256);
   AStart(bytes + kTailBytes);
   RWaveParam(50, 1);
   const int32_t endMs = bytes / kBytesPer5Ms * 5;
   const bool played = WaitWhilePlaying(endMs, "play");
+  const int32_t reached = AGetTime(1);
   AStop();
   if (!played) return Failure(kNoOutput);
+  std::fprintf(stderr, StopRequested() ? "qpz: stopped at %s\n" : "qpz: played %s\n",
+               FormatPlayTime(reached < endMs ? reached : endMs).c_str());
   return kExitOk;
 }
 

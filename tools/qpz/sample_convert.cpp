@@ -113,6 +113,23 @@ bool CanResample() {
 #endif
 }
 
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts) {
+#ifdef QPZ_HAVE_SNDFILE
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return false;
+  sf_close(f);
+  facts.rate = info.samplerate;
+  facts.channels = info.channels;
+  facts.frames = info.frames;
+  return true;
+#else
+  (void)path;
+  (void)facts;
+  return false;
+#endif
+}
+
 std::string CacheDir() {
   if (const char* d = std::getenv("QPZ_CACHE"); d && *d) return d;
   if (const char* d = std::getenv("XDG_CACHE_HOME"); d && *d) return (fs::path(d) / "qpz").string();

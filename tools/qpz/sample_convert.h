@@ -13,6 +13,15 @@ namespace qpz::tool {
 bool CanConvertFormats();
 bool CanResample();
 
+// What libsndfile reads from a file qpz would convert: its own rate,
+// channels and length. False without libsndfile or when it cannot read it.
+struct SourceFacts {
+  int rate = 0;
+  int channels = 0;
+  int64_t frames = 0;
+};
+bool ReadSourceFacts(const std::string& path, SourceFacts& facts);
+
 // The folder of converted copies: $QPZ_CACHE, else $XDG_CACHE_HOME/qpz, else
 // ~/.cache/qpz, else the temporary folder.
 std::string CacheDir();
