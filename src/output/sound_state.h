@@ -18,7 +18,9 @@ struct VoiceBuffer {
   plat::SoundBuffer* buffer = nullptr;
   WaveFormat format;
   WaveFormat deviceFormat;
-  plat::SoundDevice* device = nullptr;
+  // The mix step (worker) asks whether a device exists; DStart and DCloseAll
+  // (either thread) set it.
+  Shared<plat::SoundDevice*> device = nullptr;
   BufferDescription description;
   int32_t length = 0;
   // The counters below are also read by the host's thread (the play clock,

@@ -16,7 +16,7 @@ void SetUpPrimary() {
   const intptr_t window = gEngine.config.HostWindow;
   auto deviceCall = [&](const char* label, auto&& call) {
     LockScope lock(kOutputLock);
-    if (v0.device != nullptr) SoundCall(call(v0.device), label);
+    if (plat::SoundDevice* d = v0.device; d != nullptr) SoundCall(call(d), label);
   };
   deviceCall("DS-C-Level", [&](plat::SoundDevice* d) { return d->SetCooperativeLevel(window, plat::kLevelNormal); });
   deviceCall("Create Buffer0", [&](plat::SoundDevice* d) { return d->CreateSoundBuffer(&v0.description, &v0.buffer); });
@@ -47,7 +47,9 @@ bool OpenDevice() {
   {
     LockScope lock(kOutputLock);
     for (int attempt = 0; attempt < kDeviceAttempts && !created; ++attempt) {
-      s.LastResult = plat::SoundDevice::Create(&v0.device);
+      plat::SoundDevice* device = nullptr;
+      s.LastResult = plat::SoundDevice::Create(&device);
+      v0.device = device;
       created = !plat::SoundFailed(s.LastResult);
     }
   }
@@ -57,17 +59,17 @@ bool OpenDevice() {
     ReportSoundError("CoCreate");
     if (wasInitialised == 1) return false;
   }
-  if (v0.device != nullptr) {
+  if (plat::SoundDevice* device = v0.device; device != nullptr) {
     int32_t result = 0;
     {
       LockScope lock(kOutputLock);
-      result = v0.device->Initialize(nullptr);
+      result = device->Initialize(nullptr);
     }
     if (!SoundCall(result, "Init")) {
       // The device object is let go so that the next attempt does not leak
       // it.
       LockScope lock(kOutputLock);
-      v0.device->Release();
+      device->Release();
       v0.device = nullptr;
       SetStatusBits(kStatusOutputFailed);
       return false;
@@ -141,7 +143,7 @@ int32_t CloseAllVoices() {
     VoiceBuffer& v0 = s.Voices[0];
     if (v0.buffer != nullptr) s.LastResult = v0.buffer->Release();
     v0.buffer = nullptr;
-    if (v0.device != nullptr) s.LastResult = v0.device->Release();
+    if (plat::SoundDevice* d = v0.device; d != nullptr) s.LastResult = d->Release();
     v0.device = nullptr;
     if (plat::SoundFailed(s.LastResult)) ReportSoundError("Release Sound");
   }

@@ -17,7 +17,7 @@ void ZeroVoiceTable() {
   for (VoiceBuffer& v : s.Voices) {
     if (v.buffer != nullptr) v.buffer->Release();
   }
-  if (s.Voices[0].device != nullptr) s.Voices[0].device->Release();
+  if (plat::SoundDevice* d = s.Voices[0].device; d != nullptr) d->Release();
   for (VoiceBuffer& v : s.Voices) v = VoiceBuffer{};
   s.VoicesInitialised = 0;
   s.DeviceOpen = 0;
