@@ -31,8 +31,10 @@ void WriteHeaderAtStart() {
 int32_t Begin(const char* fileName, int32_t length) {
   ExportState& x = gEngine.exporting;
   LockScope mix(kMixLock);  // the worker appends under it
-  CloseExportFile();  // a second begin replaces a running export
-  std::snprintf(x.ExportName, sizeof x.ExportName, "%s", fileName);
+  CloseExport();  // a second begin finishes the running export's file first
+  // A name cut to the field would be another file: such a name creates none.
+  const int written = std::snprintf(x.ExportName, sizeof x.ExportName, "%s", fileName);
+  const bool nameFits = written >= 0 && written < static_cast<int>(sizeof x.ExportName);
   x.RenderBytes = length;
   x.ExportByteCount = 0;
   x.ExportTarget = length > 0 ? length & ~3 : 0;
@@ -42,7 +44,10 @@ int32_t Begin(const char* fileName, int32_t length) {
   gEngine.transport.MonoDoneTo = 0;
   gEngine.transport.ClearedTo = 0;
   // The file stays open for the audio the worker appends; others may read it.
-  x.ExportFile = plat::FileOpen(x.ExportName, plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
+  if (nameFits) {
+    x.ExportFile =
+        plat::FileOpen(x.ExportName, plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
+  }
   if (plat::IsFile(x.ExportFile)) WriteHeaderAtStart();
   return Status();
 }

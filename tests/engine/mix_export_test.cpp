@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,39 @@ TEST_F(MixExportFile, EarlyFinishLeavesAValidFileOfWhatWasWritten) {
     ASSERT_EQ(b.size(), 44u + 37800u) << "type " << type;
     ExpectHeader(b, 37800);
   }
+}
+
+TEST_F(MixExportFile, SecondBeginFinishesTheFirstFileAsAValidWav) {
+  FillRing();
+  AExport(path_.c_str(), 1000000);
+  AppendExportRegion(0, 18900);
+  const std::string second = path_ + ".2.wav";
+  AExport(second.c_str(), 500000);
+  AppendExportRegion(0, 18900);
+  AppendExportRegion(18900, 37800);
+  AExport("", 0);
+  const std::vector<uint8_t> a = qpz::test::ReadBytes(path_);
+  ASSERT_EQ(a.size(), 44u + 18900u);
+  ExpectHeader(a, 18900);
+  const std::vector<uint8_t> b = qpz::test::ReadBytes(second);
+  ASSERT_EQ(b.size(), 44u + 37800u);
+  ExpectHeader(b, 37800);
+}
+
+TEST_F(MixExportFile, NameLongerThanTheFieldCreatesNoFile) {
+  // Cut to the field, the name would be another file: the one at the cut.
+  std::string dir = qpz::test::TempDir("export-long");
+  while (dir.size() + 200 < kExportNameMax - 100) dir += std::string(199, 'd') + "/";
+  std::filesystem::create_directories(dir);
+  const std::string cut = dir + std::string(kExportNameMax - 1 - dir.size(), 'n');
+  const std::string name = cut + "-and-more.wav";
+  EXPECT_EQ(AExport(name.c_str(), 100000), gEngine.StatusWord);
+  EXPECT_EQ(gEngine.CaptureMode, 1);
+  AppendExportRegion(0, 18900);
+  EXPECT_EQ(gEngine.exporting.ExportByteCount, 0);
+  AExport("", 0);
+  EXPECT_NE(::access(cut.c_str(), F_OK), 0);
+  EXPECT_EQ(gEngine.CaptureMode, 0);
 }
 
 TEST_F(MixExportFile, FinishWhileNotExportingOnlyClearsCaptureMode) {
