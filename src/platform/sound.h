@@ -155,6 +155,9 @@ SoundStats GetSoundStats();
 // Replaces QPZ_AUDIO for devices created from now on; an empty string
 // restores the environment's choice.
 void SetSoundSinkOverride(const std::string& setting);
+// Makes the next `count` SoundDevice::Create calls fail as if the system
+// had no sound driver ready (0 ends it).
+void FailNextSoundDeviceCreations(int32_t count);
 // The format a newly initialised device's primary buffer reports (the output
 // format the system starts with); rate 0 restores 44 100 Hz 16-bit stereo.
 void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);

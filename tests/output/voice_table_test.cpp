@@ -73,6 +73,24 @@ TEST_F(VoiceRig, NoDeviceSetsOutputFailed) {
   EXPECT_EQ(CloseAllVoices(), 1);
 }
 
+TEST_F(VoiceRig, DeviceCreationIsTriedThreeTimes) {
+  plat::FailNextSoundDeviceCreations(2);
+  EXPECT_EQ(DStartImpl(0) & kStatusOutputFailed, 0);  // the third attempt opens it
+  EXPECT_EQ(gEngine.sound.DeviceOpen, 1);
+  CloseAllVoices();
+  // Six failures are two starts of three attempts each.
+  plat::FailNextSoundDeviceCreations(6);
+  for (int start = 0; start < 2; ++start) {
+    gEngine.StatusWord = 0;
+    EXPECT_EQ(DStartImpl(0) & kStatusOutputFailed, kStatusOutputFailed) << start;
+    EXPECT_EQ(gEngine.sound.DeviceOpen, 0);
+    EXPECT_EQ(gEngine.sound.LastResult, 0);  // reported and cleared
+  }
+  EXPECT_EQ(DStartImpl(1) & kStatusOutputFailed, 0);
+  EXPECT_EQ(gEngine.sound.DeviceOpen, 1);
+  plat::FailNextSoundDeviceCreations(0);
+}
+
 TEST_F(VoiceRig, NoDeviceBeforeTheTableGoesOnWithoutOne) {
   plat::SetSoundSinkOverride("none");
   ZeroVoiceTable();

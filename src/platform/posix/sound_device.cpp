@@ -18,6 +18,8 @@ std::atomic<int32_t> gDevicesOpened{0};
 std::atomic<int32_t> gPrimarySets{0};
 std::atomic<int32_t> gLongestGap{0};
 
+std::atomic<int32_t> gFailCreations{0};
+
 std::mutex gManualLock;
 SoundDevice::State* gManualDevice = nullptr;
 
@@ -61,6 +63,8 @@ void SetSoundSinkOverride(const std::string& setting) {
   gSinkOverride = setting;
 }
 
+void FailNextSoundDeviceCreations(int32_t count) { gFailCreations = count > 0 ? count : 0; }
+
 void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels) {
   std::lock_guard<std::mutex> g(gSettingsLock);
   if (rate <= 0) {
@@ -100,6 +104,9 @@ int32_t SoundDevice::Create(SoundDevice** device) {
   *device = nullptr;
   std::string setting = ChosenSinkSetting();
   if (setting == "none") return kSoundErrNoDriver;
+  for (int32_t left = gFailCreations.load(); left > 0;) {
+    if (gFailCreations.compare_exchange_weak(left, left - 1)) return kSoundErrNoDriver;
+  }
   auto* state = new (std::nothrow) State;
   if (state == nullptr) return kSoundErrOutOfMemory;
   auto* handle = new (std::nothrow) SoundDevice(state);
