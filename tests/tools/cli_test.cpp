@@ -71,6 +71,12 @@ TEST(QpzCli, UsageErrorsExitOneWithAHint) {
       {"render a.song --fast", "qpz render: unknown option '--fast'\nTry 'qpz render --help'.\n"},
       {"demo --loud", "qpz demo: unknown argument '--loud'\nTry 'qpz demo --help'.\n"},
       {"demo -o", "qpz demo: '-o' needs a file name\nTry 'qpz demo --help'.\n"},
+      {"play --audio loud a.song",
+       "qpz play: unknown sound output 'loud' (expected alsa, alsa:DEVICE, wav:PATH, null or none)\nTry 'qpz play "
+       "--help'.\n"},
+      {"play --audio wav: a.song",
+       "qpz play: unknown sound output 'wav:' (expected alsa, alsa:DEVICE, wav:PATH, null or none)\nTry 'qpz play "
+       "--help'.\n"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunQpz(c.args, dir);
@@ -88,6 +94,9 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   WriteText(dir + "lost.song", "sample gone gone.wav\nplay gone track 1 at 0s\n");
   qpz::test::WriteBytes(dir + "binary.song", {'R', 'I', 'F', 'F', 0, 0, 1, 2});
   std::filesystem::create_directories(dir + "folder.song");
+  WriteText(dir + "short.song", "sample kick kick.wav\nlength 1s\nplay kick track 1 at 2s\n");
+  WriteText(dir + "dir.song", "sample kick sounds\nplay kick track 1 at 0s\n");
+  std::filesystem::create_directories(dir + "sounds");
   struct Case {
     std::string song;
     std::string message;
@@ -101,6 +110,10 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
        "qpz: bad.song:2: bad position '1:99': write BAR:STEP (bar from 1, step 1 to 16) or a time such as 12.5s or "
        "8bars\n"},
       {"lost.song", "qpz: lost.song:1: sample 'gone': gone.wav: cannot open it: No such file or directory\n"},
+      {"short.song",
+       "qpz: short.song:2: nothing starts before the end of the song (length 1.000 s), so there is nothing to "
+       "play\n"},
+      {"dir.song", "qpz: dir.song:1: sample 'kick': sounds: cannot open it: it is a folder\n"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunQpz("render " + c.song + " -o out.wav", dir, "QPZ_AUDIO=null");
@@ -108,6 +121,12 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
     EXPECT_EQ(r.err, c.message) << c.song;
     EXPECT_EQ(r.out, "") << c.song;
   }
+  // A song saved with a byte order mark and CRLF line ends reads as any other.
+  WriteText(dir + "windows.song", "\xEF\xBB\xBFsample kick kick.wav\r\nplay kick track 1 at 0s\r\n");
+  const ToolRun windows = RunQpz("render windows.song -o windows.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(windows.status, 0);
+  EXPECT_EQ(windows.err, "qpz: done: windows.wav (0:00.0, 1 request, 0 clipped samples)\n");
+  EXPECT_EQ(windows.out, "windows.wav\n");
   const ToolRun own = RunQpz("render lost.song -o kick.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(own.status, 2);  // the sample is missing: reported before anything is written
   WriteText(dir + "kick.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");

@@ -150,8 +150,7 @@ int Run(const std::vector<std::string>& args) {
     WriteText(song, kSongText);
     std::fprintf(stderr, "qpz: rendering %s\n", song.c_str());
     const RenderResult r = RenderSong(song.string(), out.string());
-    std::fprintf(stderr, "qpz: done: %s (%s, %zu requests, %lld clipped samples)\n", out.c_str(),
-                 FormatPlayTime(static_cast<int32_t>(r.bytes * 1000 / kBytesPerSecond)).c_str(), r.requests, static_cast<long long>(r.clipped));
+    std::fprintf(stderr, "qpz: %s\n", DoneMessage(out.string(), r).c_str());
     std::printf("song:   %s\nsounds: %s\nmix:    %s\n", song.c_str(), (dir / "sounds").c_str(), out.c_str());
     std::fflush(stdout);
     if (!play) return kExitOk;

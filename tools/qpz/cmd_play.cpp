@@ -30,6 +30,7 @@ const Command kPlay = {
     "Options:\n"
     "  --audio SINK  where the sound goes (sets QPZ_AUDIO): alsa, alsa:DEVICE,\n"
     "                wav:PATH (a WAV file of what is heard, in real time), null\n"
+    "                (silence paced in real time) or none (no device)\n"
     "  -h, --help    show this help\n"
     "\n"
     "Without --audio, QPZ_AUDIO decides; its default is ALSA's default device,\n"
@@ -38,6 +39,11 @@ const Command kPlay = {
     "played or there is no sound output.\n",
     RunPlay};
 const CommandRegistrar kRegister(kPlay);
+
+bool KnownSink(const std::string& sink) {
+  const auto prefixed = [&](const char* prefix, size_t n) { return sink.size() > n && sink.compare(0, n, prefix) == 0; };
+  return sink == "alsa" || sink == "null" || sink == "none" || prefixed("alsa:", 5) || prefixed("wav:", 4);
+}
 
 int RunPlay(const std::vector<std::string>& args) {
   if (WantsHelp(args)) {
@@ -48,7 +54,11 @@ int RunPlay(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--audio") {
       if (i + 1 >= args.size()) return UsageError(kPlay, "--audio needs a value");
-      setenv("QPZ_AUDIO", args[++i].c_str(), 1);
+      const std::string& sink = args[++i];
+      if (!KnownSink(sink)) {
+        return UsageError(kPlay, "unknown sound output '" + sink + "' (expected alsa, alsa:DEVICE, wav:PATH, null or none)");
+      }
+      setenv("QPZ_AUDIO", sink.c_str(), 1);
     } else if (!args[i].empty() && args[i][0] == '-') {
       return UsageError(kPlay, "unknown option '" + args[i] + "'");
     } else if (file.empty()) {

@@ -46,8 +46,7 @@ int Run(const std::vector<std::string>& args) {
   if (out.empty()) out = std::filesystem::path(song).stem().string() + ".wav";
   try {
     const RenderResult r = RenderSong(song, out);
-    std::fprintf(stderr, "qpz: done: %s (%s, %zu requests, %lld clipped samples)\n", out.c_str(),
-                 FormatPlayTime(static_cast<int32_t>(r.bytes * 1000 / kBytesPerSecond)).c_str(), r.requests, static_cast<long long>(r.clipped));
+    std::fprintf(stderr, "qpz: %s\n", DoneMessage(out, r).c_str());
     std::printf("%s\n", out.c_str());
     return kExitOk;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -37,6 +38,11 @@ std::string FormatName(uint16_t tag, uint16_t bits) {
 
 SampleProbe ProbeSample(const std::string& path) {
   SampleProbe probe;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    probe.reason = "it is a folder";
+    return probe;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     probe.reason = std::strerror(errno ? errno : ENOENT);

@@ -86,7 +86,9 @@ class Parser {
   }
 
   Song Run(const std::string& text) {
-    std::istringstream in(text);
+    // Editors on some systems start a UTF-8 file with a byte order mark.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream in(bom ? text.substr(3) : text);
     std::string line;
     while (std::getline(in, line)) {
       ++line_;
@@ -155,6 +157,7 @@ class Parser {
       if (w.size() != 2) Fail("write 'length DURATION', for example 'length 16bars'");
       if (song_.hasLength) Fail("the song length is given twice");
       song_.hasLength = true;
+      song_.lengthLine = line_;
       song_.length = Duration("length", w[1]);
     } else if (key == "sample") {
       Sample(w);

@@ -67,6 +67,7 @@ struct Song {
   Grid grid{0, 140, 32, 4725};
   bool hasLength = false;
   SongTime length;
+  int lengthLine = 0;
   std::vector<SongSample> samples;
   std::vector<SongTrack> tracks;  // grid.tracks entries
   std::vector<SongRequest> requests;

@@ -40,6 +40,15 @@ void FinishExport() {
 }  // namespace
 
 
+std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
+  const auto counted = [](long long n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+  };
+  return "done: " + outPath + " (" + FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
+         counted(static_cast<long long>(r.requests), "request") + ", " +
+         counted(static_cast<long long>(r.clipped), "clipped sample") + ")";
+}
+
 int64_t CountClipped(const std::string& wavPath) {
   std::ifstream in(wavPath, std::ios::binary);
   in.seekg(44);

@@ -15,6 +15,10 @@ struct RenderResult {
 // Throws SongError or std::runtime_error with a message for the user.
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath);
 
+// The line that ends a render: "done: OUT (M:SS.t, N requests, C clipped
+// samples)", with the words in the singular for one.
+std::string DoneMessage(const std::string& outPath, const RenderResult& r);
+
 // Samples of a 16-bit WAV file at full scale (32767 or -32768/-32767).
 int64_t CountClipped(const std::string& wavPath);
 
