@@ -118,7 +118,8 @@ void DrumBusStep() {
     int32_t d = RingOffset(renderPos, bus.ringBytes) / 2;
     int16_t* ring = e.buffers.MixRing;
     for (int32_t i = 0; i < stepBytes / 2; ++i) {
-      int32_t v = ((static_cast<int32_t>(bus.ring[d]) * volume) >> 13) + ring[m];
+      // The product in 64 bits: a loud drum volume saturates instead of wrapping.
+      int64_t v = ((static_cast<int64_t>(bus.ring[d]) * volume) >> 13) + ring[m];
       v = v >= 32767 ? 32767 : v < -32767 ? -32767 : v;
       ring[m] = static_cast<int16_t>(v);
       if (++m == ringValues) m = 0;

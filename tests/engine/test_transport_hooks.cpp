@@ -99,17 +99,21 @@ TEST_F(TransportHooksTest, RecordingWithTheOutputClosedIsTheClock) {
 std::vector<int16_t> gDrumRing;
 Shared<int32_t> gDrumVolume = 0, gDrumMute = 0;
 
-TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
-  gDrumRing.assign(4 * gEngine.grid.StepValues, 0);
-  for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 30000 : -(int32_t)(i % 700));
-  gDrumVolume = 4 * 16384;  // shifted right by 2 then by 13: x 2
-  gDrumMute = 1;
+void LinkDrumBus(int32_t volume, int32_t mute) {
+  gDrumVolume = volume;
+  gDrumMute = mute;
   DrumBusLink& bus = gEngine.transport.drumBus;
   bus.ring = gDrumRing.data();
   bus.ringBytes = static_cast<int32_t>(gDrumRing.size() * 2);
   bus.renderStep = [](int32_t) { ++gRendered; };
   bus.volume = &gDrumVolume;
   bus.mute = &gDrumMute;
+}
+
+TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
+  gDrumRing.assign(4 * gEngine.grid.StepValues, 0);
+  for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 30000 : -(int32_t)(i % 700));
+  LinkDrumBus(4 * 16384, 1);  // shifted right by 2 then by 13: x 2
   Start(600000);
   MixOn();
   Passes(3);
@@ -131,6 +135,20 @@ TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
     expect = expect >= 32767 ? 32767 : expect < -32767 ? -32767 : expect;
     ASSERT_EQ(gEngine.buffers.MixRing[v], expect) << v;
   }
+}
+
+// A drum volume whose product with a sample passes 32 bits saturates by the
+// sign of the exact product.
+TEST_F(TransportHooksTest, LoudDrumVolumeSaturatesInsteadOfWrapping) {
+  gDrumRing.assign(2 * gEngine.grid.StepValues, 0);
+  for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 1000 : -1000);
+  LinkDrumBus(1 << 30, 0);
+  Start(600000);
+  MixOn();
+  Passes(3);
+  ASSERT_GT(gEngine.transport.DrumRenderPos, 0);
+  for (int32_t v = 0; v < gEngine.transport.DrumRenderPos / 2; v += 97)
+    ASSERT_EQ(gEngine.buffers.MixRing[v], v % 2 ? 32767 : -32767) << v;
 }
 
 TEST_F(TransportHooksTest, MonoCopyFollowsClearedToAndPlayEndWithoutCentreTracks) {
