@@ -4,6 +4,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/locks.h"
+#include "engine/shared.h"
 #include "engine/transport.h"
 #include "formats/wav_writer.h"
 #include "platform/files.h"
@@ -112,8 +113,14 @@ int32_t ExportPlayEnd(int32_t requested) {
 }
 
 bool ExportWorkRemains() {
-  return gEngine.CaptureMode == 1 && gEngine.transport.Running != 0 &&
-         gEngine.exporting.ExportByteCount < gEngine.exporting.ExportTarget;
+  const ExportState& x = gEngine.exporting;
+  const int32_t count = LoadShared(x.ExportByteCount);
+  // Every finished step is appended at once; a clock ahead of the count
+  // means the file took no more (or was never made), and without the mix
+  // step nothing moves: then the passes keep their wait.
+  return gEngine.CaptureMode == 1 && LoadShared(gEngine.transport.Running) != 0 &&
+         LoadShared(gEngine.params.ParamTable[50]) == 1 && count < LoadShared(x.ExportTarget) &&
+         count == LoadShared(gEngine.transport.DrumRenderPos);
 }
 
 }  // namespace qpz

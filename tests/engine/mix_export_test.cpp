@@ -138,6 +138,28 @@ TEST_F(MixExportFile, NameLongerThanTheFieldCreatesNoFile) {
   EXPECT_EQ(gEngine.CaptureMode, 0);
 }
 
+// The worker runs back to back only while the export can move on: not with
+// the mix step off, nor once the file has stopped taking the audio.
+TEST_F(MixExportFile, BackToBackPassesOnlyWhileTheExportMovesOn) {
+  const struct {
+    bool fileMade;
+    int32_t mixSwitch;
+    bool remains;
+  } cases[] = {{true, 1, true}, {true, 0, false}, {false, 1, false}};
+  for (const auto& c : cases) {
+    const std::string path = c.fileMade ? path_ : path_ + ".missing/mix.wav";
+    AExport(path.c_str(), 1000000);
+    gEngine.params.ParamTable[50] = c.mixSwitch;
+    gEngine.transport.Running = 1;
+    // One step is mixed; the drum bus step appends it (or fails to) and moves on.
+    AppendExportRegion(0, 18900);
+    gEngine.transport.DrumRenderPos = 18900;
+    EXPECT_EQ(ExportWorkRemains(), c.remains) << c.fileMade << " " << c.mixSwitch;
+    gEngine.transport.Running = 0;
+    AExport("", 0);
+  }
+}
+
 TEST_F(MixExportFile, FinishWhileNotExportingOnlyClearsCaptureMode) {
   gEngine.CaptureMode = 2;
   EXPECT_EQ(AExport(path_.c_str(), 0), gEngine.StatusWord);
