@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -172,6 +173,55 @@ TEST(QpzCli, PlayTakesSongsToo) {
   const ToolRun lost = RunQpz("play lost.song", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(lost.status, 2);
   EXPECT_EQ(lost.err, "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QpzCli, StretchSaysWhatItWroteAndWhyItRefuses) {
+  const std::string dir = qpz::test::TempDir("cli-stretch");
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+  qpz::test::WriteWav(dir + "mono.wav", 44100, 1, 16, tone);
+  qpz::test::WriteWav(dir + "stereo.wav", 44100, 2, 16, tone);
+  qpz::test::WriteWav(dir + "bytes.wav", 44100, 1, 8, tone);
+  WriteText(dir + "notes.txt", std::string(100, 'x'));
+
+  const ToolRun done = RunQpz("stretch mono.wav long.wav 2", dir);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, "long.wav: 44100 samples, 1.000 s at 44100 Hz\n");
+  EXPECT_EQ(done.err, "");
+
+  const std::string hint = "); convert it first, for example with 'sox ";
+  struct Case {
+    const char* args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stretch mono.wav out.wav 1e9", 1,
+       "qpz stretch: RATIO must be at most 1000000, not '1e9'\nTry 'qpz stretch --help'.\n"},
+      {"stretch mono.wav ./mono.wav 2", 2, "qpz: './mono.wav' is the input; choose another output file\n"},
+      {"stretch stereo.wav out.wav 2", 2,
+       "qpz: cannot stretch: 'stereo.wav' is not a 16-bit mono PCM WAV file (it has 2 channel(s) of 16 bits" + hint +
+           "stereo.wav -b 16 -c 1 mono.wav'\n"},
+      {"stretch bytes.wav out.wav 2", 2,
+       "qpz: cannot stretch: 'bytes.wav' is not a 16-bit mono PCM WAV file (it has 1 channel(s) of 8 bits" + hint +
+           "bytes.wav -b 16 -c 1 mono.wav'\n"},
+      {"stretch notes.txt out.wav 2", 2,
+       "qpz: cannot stretch: 'notes.txt' is not a 16-bit mono PCM WAV file (it is not a WAV file" + hint +
+           "notes.txt -b 16 -c 1 mono.wav'\n"},
+      {"stretch mono.wav nowhere/out.wav 2", 2, "qpz: cannot stretch: cannot write 'nowhere/out.wav'\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  EXPECT_EQ(qpz::test::ReadWavSamples16(dir + "mono.wav").size(), tone.size());  // the input is left as it was
+  EXPECT_FALSE(std::filesystem::exists(dir + "out.wav"));
 }
 
 }  // namespace

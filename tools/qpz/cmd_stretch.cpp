@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "command.h"
+#include "formats/header_rules.h"
 #include "progress_bar.h"
 #include "qpz32d5.h"
+#include "sample_file.h"
 
 namespace qpz::tool {
 namespace {
@@ -38,7 +40,8 @@ const Command kStretch = {
     "  --segments FILE  segment file of the fixed-ratio mode\n"
     "  -h, --help       show this help\n"
     "\n"
-    "A progress bar is drawn on stderr when it is a terminal.\n"
+    "Prints the length of OUT.wav. A progress bar is drawn on stderr when it is\n"
+    "a terminal.\n"
     "Exit status: 0 written, 1 usage error, 2 the input or output could not be used.\n",
     RunStretch};
 const CommandRegistrar kRegister(kStretch);
@@ -78,6 +81,38 @@ void WatchProgress(std::future<int32_t>& job, const std::string& input, bool ana
   bar.Finish();
 }
 
+// Why the stretcher refused: what is wrong with the input, else the output.
+std::string RefusalReason(const std::string& input, const std::string& output) {
+  std::vector<uint8_t> head;
+  int64_t fileBytes = 0;
+  if (!ReadFileHead(input, kSampleHeadBytes, head, fileBytes)) return "cannot read '" + input + "'";
+  const SampleFacts f = ParseSampleHead(head.data(), head.size(), fileBytes);
+  std::string what;
+  if (f.kind != kKindWav) {
+    what = "it is not a WAV file";
+  } else if (f.unsupported) {
+    what = "its samples are not plain PCM";
+  } else if (f.channels != 1 || f.bitsPerSample != 16) {
+    what = "it has " + std::to_string(f.channels) + " channel(s) of " + std::to_string(f.bitsPerSample) + " bits";
+  } else if (f.dataBytes < 2) {
+    what = "it holds no samples";
+  }
+  if (what.empty()) return "cannot write '" + output + "'";
+  return "'" + input + "' is not a 16-bit mono PCM WAV file (" + what +
+         "); convert it first, for example with 'sox " + input + " -b 16 -c 1 mono.wav'";
+}
+
+// The length of the written file, for the result line.
+void PrintWritten(const std::string& output) {
+  std::vector<uint8_t> head;
+  int64_t fileBytes = 0;
+  if (!ReadFileHead(output, kSampleHeadBytes, head, fileBytes)) return;
+  const SampleFacts f = ParseSampleHead(head.data(), head.size(), fileBytes);
+  const int64_t samples = f.dataBytes / 2;
+  std::printf("%s: %lld samples, %.3f s at %d Hz\n", output.c_str(), static_cast<long long>(samples),
+              f.sampleRate > 0 ? static_cast<double>(samples) / f.sampleRate : 0.0, f.sampleRate);
+}
+
 int RunStretch(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::string segments;
@@ -98,24 +133,26 @@ int RunStretch(const std::vector<std::string>& args) {
   const std::string& output = positional[1];
   char* end = nullptr;
   const double value = std::strtod(positional[2].c_str(), &end);
-  if (end == positional[2].c_str() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 1e6) {
+  if (end == positional[2].c_str() || *end != '\0' || !std::isfinite(value)) {
     return UsageError(kStretch, "RATIO must be a number, not '" + positional[2] + "'");
   }
+  if (std::fabs(value) > 1e6) return UsageError(kStretch, "RATIO must be at most 1000000, not '" + positional[2] + "'");
   const float ratio = static_cast<float>(value);
   const bool fixedMode = !(ratio > 0.1f);
   if (haveSegments && !fixedMode) return UsageError(kStretch, "--segments is used only with a RATIO of 0.1 or below");
   if (input.empty() || output.empty()) return UsageError(kStretch, "file names must not be empty");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) return Failure("cannot read '" + input + "'");
+  if (std::filesystem::equivalent(input, output, ec)) {
+    return Failure("'" + output + "' is the input; choose another output file");
+  }
 
   std::future<int32_t> job = std::async(std::launch::async, [&] {
     return Stretcher(input.c_str(), output.c_str(), ratio, segments.c_str());
   });
   WatchProgress(job, input, !fixedMode);
-  if (job.get() != 0) {
-    return Failure("cannot stretch '" + input + "' into '" + output +
-                   "': the input must be a 16-bit mono PCM WAV file and the output must be writable");
-  }
+  if (job.get() != 0) return Failure("cannot stretch: " + RefusalReason(input, output));
+  PrintWritten(output);
   return kExitOk;
 }
 
