@@ -343,6 +343,38 @@ TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
   // Every frame ALSA received came from the mixer.
   EXPECT_GE(GetSoundStats().framesRendered - renderedBefore, static_cast<int64_t>(bytes.size() / 4));
 }
+
+#ifdef QPZ_ALSA_STALL_PLUGIN
+// A device that reports an underrun after 0.1 s: the sink counts it,
+// recovers the stream and goes on delivering the same loop.
+TEST(SoundSinks, AlsaSinkRecoversFromAnUnderrunAndCountsIt) {
+  const std::string dir = qpz::test::TempDir("sound_alsa_xrun");
+  const std::string raw = dir + "alsa.raw";
+  const std::string conf = dir + "asound.conf";
+  {
+    std::ofstream c(conf);
+    c << "pcm_type.qpzstall { lib \"" << QPZ_ALSA_STALL_PLUGIN << "\" }\n"
+      << "pcm.qpzstall {\n  type qpzstall\n  file \"" << raw << "\"\n  xrun 4410\n}\n";
+  }
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  const int32_t underrunsBefore = GetSoundStats().underruns;
+  {
+    Rig r("alsa:qpzstall");
+    r.Open();
+    if (r.device == nullptr) return;
+    r.Load(2, LoopPattern());
+    r.buffer->Play(0, 0, kPlayLooping);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  unsetenv("ALSA_CONFIG_PATH");
+  EXPECT_EQ(GetSoundStats().underruns - underrunsBefore, 1);
+  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
+  ASSERT_GT(bytes.size(), 4u * 4410 + 1000);  // frames went on after the underrun
+  std::vector<int16_t> heard(bytes.size() / 2);
+  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  ExpectLoopOf(heard, LoopPattern(), 2 * 4410);
+}
+#endif
 #endif
 
 }  // namespace
