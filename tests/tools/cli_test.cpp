@@ -179,10 +179,15 @@ TEST(QpzCli, PlayTakesSongsToo) {
 
 namespace {
 
+std::vector<int16_t> Sine(size_t n) {
+  std::vector<int16_t> tone(n);
+  for (size_t i = 0; i < n; ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+  return tone;
+}
+
 TEST(QpzCli, StretchSaysWhatItWroteAndWhyItRefuses) {
   const std::string dir = qpz::test::TempDir("cli-stretch");
-  std::vector<int16_t> tone(22050);
-  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+  const std::vector<int16_t> tone = Sine(22050);
   qpz::test::WriteWav(dir + "mono.wav", 44100, 1, 16, tone);
   qpz::test::WriteWav(dir + "stereo.wav", 44100, 2, 16, tone);
   qpz::test::WriteWav(dir + "bytes.wav", 44100, 1, 8, tone);
@@ -222,6 +227,37 @@ TEST(QpzCli, StretchSaysWhatItWroteAndWhyItRefuses) {
   }
   EXPECT_EQ(qpz::test::ReadWavSamples16(dir + "mono.wav").size(), tone.size());  // the input is left as it was
   EXPECT_FALSE(std::filesystem::exists(dir + "out.wav"));
+}
+
+// convert, decode and stretch never write over their input, and convert says
+// how to make a file it takes from one it does not.
+TEST(QpzCli, SampleCommandsKeepTheirInput) {
+  const std::string dir = qpz::test::TempDir("cli-same");
+  qpz::test::WriteWav(dir + "mono.wav", 44100, 1, 16, Sine(4410));
+  ASSERT_EQ(RunQpz("convert mono.wav mono.qpz", dir).status, 0);
+  const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "mono.wav");
+  const std::vector<uint8_t> compressed = qpz::test::ReadBytes(dir + "mono.qpz");
+  struct Case {
+    const char* args;
+    const char* output;
+  };
+  const Case cases[] = {{"convert mono.wav ./mono.wav", "./mono.wav"},
+                        {"decode mono.qpz ./mono.qpz", "./mono.qpz"},
+                        {"stretch mono.wav mono.wav 2", "mono.wav"}};
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(c.args, dir);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err, std::string("qpz: '") + c.output + "' is the input; choose another output file\n") << c.args;
+  }
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "mono.wav"), wav);
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "mono.qpz"), compressed);
+
+  WriteText(dir + "notes.txt", std::string(100, 'x'));
+  const ToolRun text = RunQpz("convert notes.txt notes.qpz", dir);
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.err,
+            "qpz: 'notes.txt' is not a WAV file; make a 16-bit mono 44.1 kHz WAV of it first, for example with 'sox "
+            "notes.txt -b 16 -c 1 -r 44100 mono.wav'\n");
 }
 
 }  // namespace

@@ -51,10 +51,15 @@ int RunConvert(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   int64_t fileBytes = 0;
   if (!ReadFileHead(in, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + in + "'");
+  if (IsSameFile(in, out)) return OutputIsInput(out);
   const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (f.kind == kKindCompressed) return Failure("'" + in + "' is already a compressed sample");
-  if (f.kind != kKindWav) return Failure("'" + in + "' is not a WAV file");
-  if (f.unsupported) return Failure("'" + in + "' is not PCM");
+  // The converter codes the file's data as they stand; other formats need a
+  // 16-bit mono 44.1 kHz WAV made first.
+  const std::string makeOne = "; make a 16-bit mono 44.1 kHz WAV of it first, for example with 'sox " + in +
+                              " -b 16 -c 1 -r 44100 mono.wav'";
+  if (f.kind != kKindWav) return Failure("'" + in + "' is not a WAV file" + makeOne);
+  if (f.unsupported) return Failure("'" + in + "' is not PCM" + makeOne);
   if (f.dataBytes < 2) return Failure("'" + in + "' holds no sample data the engine can find");
   if (f.channels != 1 || f.bitsPerSample != 16)
     std::fprintf(stderr, "qpz convert: note: '%s' is %d-bit with %d channel(s); its data are coded as 16-bit mono\n",

@@ -39,6 +39,7 @@ int RunDecode(const std::vector<std::string>& args) {
   if (in.empty() || out.empty()) return UsageError(kDecode, "file names must not be empty");
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(in, bytes)) return Failure("cannot read '" + in + "'");
+  if (IsSameFile(in, out)) return OutputIsInput(out);
   std::vector<int16_t> samples;
   if (!DecodeCompressedImage(bytes.data(), bytes.size(), samples))
     return Failure("'" + in + "' is not a compressed sample");

@@ -143,9 +143,7 @@ int RunStretch(const std::vector<std::string>& args) {
   if (input.empty() || output.empty()) return UsageError(kStretch, "file names must not be empty");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) return Failure("cannot read '" + input + "'");
-  if (std::filesystem::equivalent(input, output, ec)) {
-    return Failure("'" + output + "' is the input; choose another output file");
-  }
+  if (IsSameFile(input, output)) return OutputIsInput(output);
 
   std::future<int32_t> job = std::async(std::launch::async, [&] {
     return Stretcher(input.c_str(), output.c_str(), ratio, segments.c_str());

@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace qpz::tool {
 namespace {
@@ -29,6 +30,15 @@ int UsageError(const Command& command, const std::string& message) {
 int Failure(const std::string& message) {
   std::fprintf(stderr, "qpz: %s\n", message.c_str());
   return kExitFailed;
+}
+
+bool IsSameFile(const std::string& input, const std::string& output) {
+  std::error_code ec;
+  return std::filesystem::equivalent(input, output, ec);
+}
+
+int OutputIsInput(const std::string& output) {
+  return Failure("'" + output + "' is the input; choose another output file");
 }
 
 }  // namespace qpz::tool

@@ -29,5 +29,10 @@ bool WantsHelp(const std::vector<std::string>& args);
 int UsageError(const Command& command, const std::string& message);
 // Prints "qpz: message" on stderr; returns kExitFailed.
 int Failure(const std::string& message);
+// True when `output` names the existing file `input` (by any path), which a
+// command must not write over.
+bool IsSameFile(const std::string& input, const std::string& output);
+// The Failure for that case.
+int OutputIsInput(const std::string& output);
 
 }  // namespace qpz::tool
