@@ -9,6 +9,7 @@
 
 #include "engine/engine_harness.h"
 #include "engine/engine_state.h"
+#include "engine/mix_export.h"
 #include "engine/worker.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
@@ -86,20 +87,20 @@ TEST_F(NoAllocation, PassesOfAStreamingArrangementAllocateNothing) {
   WriteBytes(dir + "c.qpz", MakeCompressedImage("c", 0, 10, MixedCodeStream(3, 200000, 10)));
   // Starting requests, reading, skipping and mixing, with the export clock
   // (no sound output involved).
+  // The export appends what is mixed to its file as it goes.
   QueueArrangement(dir, 0);
-  gEngine.CaptureMode = 1;
+  AExport((dir + "export.wav").c_str(), 3000000);
   gEngine.transport.PendingPlayEnd = 4000000;
   gEngine.transport.CommandMailbox = 2;
   RWaveParam(50, 1);
   gAllocations = 0;
   gCounting = true;
-  for (int i = 0; i < 200; ++i) {
-    WorkerPass();
-    gEngine.transport.DrumRenderPos = gEngine.transport.MixedTo;
-  }
+  for (int i = 0; i < 200; ++i) WorkerPass();
   gCounting = false;
   EXPECT_GT(gEngine.transport.MixedTo, 1000000);
+  EXPECT_GT(gEngine.exporting.ExportByteCount, 1000000);
   EXPECT_EQ(gAllocations.load(), 0);
+  CloseExport();  // the finishing call without its wait for a worker
   gEngine.CaptureMode = 0;
   // Playing with the sound output: once the output has started (the device
   // and the voice are created on first use), further passes allocate nothing.
