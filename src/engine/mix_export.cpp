@@ -123,4 +123,16 @@ bool ExportWorkRemains() {
          count == LoadShared(gEngine.transport.DrumRenderPos);
 }
 
+int32_t ExportClockMs() {
+  const ExportState& x = gEngine.exporting;
+  const int32_t ms = LoadShared(gEngine.transport.PlayMs);
+  const int32_t target = LoadShared(x.ExportTarget);
+  // The clock counts in 5 ms: it could show the length's time up to 881
+  // bytes before they are written. Until the file holds the whole length it
+  // stays below that time, so a host that then finishes loses nothing.
+  const int32_t endMs = target / 882 * 5;
+  if (LoadShared(x.ExportByteCount) < target && ms >= endMs) return endMs > 0 ? endMs - 1 : 0;
+  return ms;
+}
+
 }  // namespace qpz

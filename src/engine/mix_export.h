@@ -21,5 +21,8 @@ void CloseExport();
 // True while an export still has audio to append (the worker then runs its
 // passes back to back).
 bool ExportWorkRemains();
+// AGetTime during an export: the progress (PlayMs), below the length's time
+// until the whole length is written.
+int32_t ExportClockMs();
 
 }  // namespace qpz

@@ -1,6 +1,7 @@
 // The play clock reported to the host, and the measurement of the distance
 // between the output and the recording position while a take is armed.
 #include "engine/engine_state.h"
+#include "engine/mix_export.h"
 #include "engine/shared.h"
 #include "engine/transport.h"
 #include "engine/transport_hooks.h"
@@ -26,7 +27,7 @@ int32_t RecordingPosition() {
 int32_t PlayClockMs(int32_t slot) {
   EngineState& e = gEngine;
   // During a mix export the clock is the export's progress.
-  if (e.CaptureMode == 1) return LoadShared(e.transport.PlayMs);
+  if (e.CaptureMode == 1) return ExportClockMs();
   const OutputHooks& out = Hooks();
   const TransportHooks& h = TransportHooksTable();
   const int32_t request = out.recordRequest != nullptr ? out.recordRequest() : 0;

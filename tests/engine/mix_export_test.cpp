@@ -160,6 +160,29 @@ TEST_F(MixExportFile, BackToBackPassesOnlyWhileTheExportMovesOn) {
   }
 }
 
+// The export clock reaches the length's time only once the file holds the
+// whole length, so a host that waits for it and then finishes loses nothing.
+TEST_F(MixExportFile, ClockReachesTheLengthOnlyWithTheWholeLengthWritten) {
+  FillRing();
+  const int32_t step = gEngine.grid.StepBytes;
+  const int32_t length = 42 * step + 400;  // 42 steps are exactly 900 x 882 bytes
+  const int32_t endMs = length / 882 * 5;
+  AExport(path_.c_str(), length);
+  auto stepTo = [&](int32_t pos) {  // the drum bus step, then the mix step's clock
+    AppendExportRegion(pos - step, pos);
+    gEngine.transport.DrumRenderPos = pos;
+    gEngine.transport.PlayMs = pos / 882 * 5;
+  };
+  for (int32_t pos = step; pos <= 42 * step; pos += step) stepTo(pos);
+  EXPECT_EQ(gEngine.transport.PlayMs, endMs);
+  EXPECT_LT(AGetTime(1), endMs);
+  stepTo(43 * step);
+  EXPECT_EQ(gEngine.exporting.ExportByteCount, length);
+  EXPECT_EQ(AGetTime(1), 43 * step / 882 * 5);
+  AExport("", 0);
+  EXPECT_EQ(qpz::test::ReadBytes(path_).size(), 44u + length);
+}
+
 TEST_F(MixExportFile, FinishWhileNotExportingOnlyClearsCaptureMode) {
   gEngine.CaptureMode = 2;
   EXPECT_EQ(AExport(path_.c_str(), 0), gEngine.StatusWord);
