@@ -50,6 +50,22 @@ TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
   EXPECT_GT(loud, 13230u);  // most of the 0.3 s was heard
 }
 
+TEST_F(CmdPlayTest, QpzAudioChoosesTheSinkForWavAndCompressedFiles) {
+  std::vector<int16_t> mono(13230);  // 0.3 s
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
+  qpz::test::WriteWav(dir_ + "mono.wav", 44100, 1, 16, mono);
+  ASSERT_EQ(RunQpz("convert mono.wav mono.qpz", dir_).status, 0);
+  for (const char* file : {"mono.wav", "mono.qpz"}) {
+    const std::string heard = dir_ + "heard-" + file + ".wav";
+    const qpz::test::ToolRun r = RunQpz(std::string("play ") + file, dir_, "QPZ_AUDIO=wav:" + heard);
+    ASSERT_EQ(r.status, 0) << file << ": " << r.err;
+    const std::vector<int16_t> s = qpz::test::ReadWavSamples16(heard);
+    size_t loud = 0;
+    for (int16_t v : s) loud += std::abs(v) > 1000;
+    EXPECT_GT(loud, 13230u) << file;  // both channels of most of the 0.3 s
+  }
+}
+
 TEST_F(CmdPlayTest, InterruptStopsCleanly) {
   std::vector<int16_t> v(2 * 44100 * 20, 3000);  // 20 s
   qpz::test::WriteWav(in_, 44100, 2, 16, v);
