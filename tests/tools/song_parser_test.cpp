@@ -154,7 +154,7 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
        "songs/a.song:1: unknown statement 'RIFF$\\x01WAVEfmt' (expected profile, tempo, length, sample, track or "
        "play)"},
       {h + "play kick track 1 at 10000s\n",
-       "songs/a.song:2: this request reaches past 9999 s, the end of the engine's time line"},
+       "songs/a.song:2: this request reaches past 9998 s, the longest song qpz plays"},
       {h + "track 1 colour red\n",
        "songs/a.song:2: unknown word 'colour' in a track line (expected name, pan or volume)"},
   };

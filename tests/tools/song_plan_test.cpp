@@ -80,6 +80,13 @@ TEST(SongPlan, RefusedRequests) {
             "p.song:3: track 1 starts more than 28 samples in the first 6 s, more than the engine can queue before "
             "it starts playing; spread them over two tracks");
   EXPECT_EQ(ErrorOf("play c track 1 at 0s repeat 29 every 0.25s\n"), "(no error)");
+  // Only the sample's length tells that these end past 9998 s.
+  EXPECT_EQ(ErrorOf("play a track 1 at 1s\nplay a track 2 at 9997.5s\nplay c track 3 at 9997s\n"),
+            "p.song:4: this request reaches past 9998 s, the longest song qpz plays");
+  EXPECT_EQ(ErrorOf("play a track 2 at 9997s\n"), "(no error)");
+  EXPECT_EQ(ErrorOf("length 2s\nplay a track 2 at 1s\n"), "(no error)");
+  EXPECT_EQ(ErrorOf("length 1s\nplay a track 2 at 1s\n"),
+            "p.song:3: nothing starts before the end of the song (length 1.000 s), so there is nothing to play");
 }
 
 }  // namespace

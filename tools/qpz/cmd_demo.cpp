@@ -155,7 +155,12 @@ int Run(const std::vector<std::string>& args) {
     std::fflush(stdout);
     if (!play) return kExitOk;
     if (!HasSoundDevice()) {
-      std::fprintf(stderr, "qpz: no sound device (QPZ_AUDIO), so the demo is not played\n");
+      const char* audio = std::getenv("QPZ_AUDIO");
+      if (audio && *audio) {
+        std::fprintf(stderr, "qpz: no sound device (QPZ_AUDIO=%s), so the demo is not played\n", audio);
+      } else {
+        std::fprintf(stderr, "qpz: no sound device found (QPZ_AUDIO chooses one), so the demo is not played\n");
+      }
       return kExitOk;
     }
     std::fprintf(stderr, "qpz: playing %s (Ctrl-C stops)\n", out.c_str());

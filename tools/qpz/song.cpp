@@ -319,12 +319,12 @@ class Parser {
     if (song_.requests.empty()) Fail("the song has no play lines, so there is nothing to play", 0);
     for (const SongRequest& r : song_.requests) {
       const int64_t end = TimeBytes(r.at, song_.grid) + (r.hasLength ? TimeBytes(r.length, song_.grid) : 0);
-      if (end > kMaxTimeLine || TimeBytes(r.offset, song_.grid) > kMaxTimeLine) {
-        Fail("this request reaches past 9999 s, the end of the engine's time line", r.line);
+      if (end > kMaxSongEnd || TimeBytes(r.offset, song_.grid) > kMaxSongEnd) {
+        Fail(kPastTheEnd, r.line);
       }
     }
-    if (song_.hasLength && TimeBytes(song_.length, song_.grid) > kMaxTimeLine) {
-      Fail("the song length is past 9999 s, the end of the engine's time line", 0);
+    if (song_.hasLength && TimeBytes(song_.length, song_.grid) > kMaxSongEnd) {
+      Fail("the song length is past 9998 s, the longest song qpz plays", 0);
     }
   }
 

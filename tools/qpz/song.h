@@ -13,6 +13,10 @@ constexpr int64_t kBytesPerSecond = 176400;
 constexpr int64_t kBytesPerFrame = 4;
 // The longest time line the engine counts (9999 s).
 constexpr int64_t kMaxTimeLine = 1763823600;
+// The latest end of a song: qpz plays the engine one second past a song's
+// end, and that must stay on the time line (9998 s).
+constexpr int64_t kMaxSongEnd = kMaxTimeLine - kBytesPerSecond;
+constexpr const char* kPastTheEnd = "this request reaches past 9998 s, the longest song qpz plays";
 
 // The tempo grid of one engine profile (the codes ATyp takes as 200 + code).
 struct Grid {

@@ -27,6 +27,7 @@ SongPlan PlanSong(const Song& song, const std::vector<SampleInfo>& samples) {
     if (song.tracks[t].pan != 128) plan.pans.push_back({t, song.tracks[t].pan});
   }
   int64_t end = 0;
+  int endLine = 0;
   for (const SongRequest& r : song.requests) {
     const SampleInfo& s = samples.at(r.sample);
     const SongSample& name = song.samples[r.sample];
@@ -47,10 +48,15 @@ SongPlan PlanSong(const Song& song, const std::vector<SampleInfo>& samples) {
     p.offset = static_cast<int32_t>(offset);
     p.volume = EngineVolume(r.volume * song.tracks[r.track].volume, s.compressed);
     p.line = r.line;
-    end = std::max(end, static_cast<int64_t>(p.start) + p.length);
+    if (static_cast<int64_t>(p.start) + p.length > end) {
+      end = static_cast<int64_t>(p.start) + p.length;
+      endLine = r.line;
+    }
     plan.tracks[r.track].push_back(p);
   }
   plan.lengthBytes = song.hasLength ? TimeBytes(song.length, song.grid) : end;
+  // Without a song length, the sample lengths known now decide the end.
+  if (plan.lengthBytes > kMaxSongEnd) throw SongError(SongMessage(song.file, endLine, kPastTheEnd));
   for (auto& list : plan.tracks) {
     std::stable_sort(list.begin(), list.end(),
                      [](const PlannedRequest& a, const PlannedRequest& b) { return a.start < b.start; });
