@@ -117,6 +117,7 @@ struct WorkerGroup {
   plat::WakeSignal MailboxDone;  // the worker took the mailbox's command
   Shared<int32_t> StopFlag = 0;
   Shared<int32_t> LocksReady = 0;
+  Shared<int32_t> MixStepAsked = 0;  // RTimer while the worker runs: its next pass mixes
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];
   intptr_t MixerHandle = 0;
 };

@@ -93,7 +93,15 @@ int32_t MixStep() {
 }
 
 int32_t RunMixStep() {
-  if (LoadShared(gEngine.worker.LocksReady) != 1) return Status();
+  WorkerGroup& w = gEngine.worker;
+  if (LoadShared(w.LocksReady) != 1) return Status();
+  // Beside the worker's passes a step on this thread would race with its
+  // stream step: the worker runs it with its next pass instead.
+  if (w.WorkerThread.Running()) {
+    StoreShared(w.MixStepAsked, 1);
+    w.WorkerWake.Notify();
+    return Status();
+  }
   return MixStep();
 }
 

@@ -16,7 +16,8 @@ void WorkerPass() {
   try {
     Transport& tr = gEngine.transport;
     StreamStep();
-    if (LoadShared(gEngine.params.ParamTable[50]) == 1) MixStep();
+    const bool asked = gEngine.worker.MixStepAsked.fetch_and(0) != 0;
+    if (LoadShared(gEngine.params.ParamTable[50]) == 1 || asked) MixStep();
     DPlayUpdatePass();
     if (LoadShared(tr.CommandMailbox) == 1) {
       TransportReset();

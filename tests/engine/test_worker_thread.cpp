@@ -2,10 +2,12 @@
 // requests queued while it plays. These run under the thread checker in CI.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/shared.h"
+#include "output/player_hooks.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
 #include "support/wait_for.h"
@@ -40,6 +42,34 @@ TEST(WorkerThread, StartMixStopWithTheRealWorker) {
   EXPECT_EQ(LoadShared(gEngine.transport.PlayEnd), 0);
   EXPECT_EQ(PClose(), 0);
   EXPECT_NE(gEngine.ReadyMark, kReadyMarkValue);
+}
+
+std::thread::id gCallerThread;
+Shared<int32_t> gStepsOnCaller = 0, gStepsElsewhere = 0;
+
+// RTimer while the worker runs: the mix step runs on the worker (beside its
+// stream step it would race with it), even with the mix switch off.
+TEST(WorkerThread, RTimerWithTheWorkerRunningMixesOnTheWorker) {
+  gCallerThread = std::this_thread::get_id();
+  // Asked at the end of every mix step after pre-roll (set before the worker exists).
+  const auto saved = Hooks().recordRequest;
+  Hooks().recordRequest = [] {
+    if (std::this_thread::get_id() == gCallerThread) ++gStepsOnCaller;
+    else ++gStepsElsewhere;
+    return 0;
+  };
+  ASSERT_EQ(AInit(0) & 1, 0);
+  AStart(3000000);
+  ASSERT_EQ(LoadShared(gEngine.params.ParamTable[50]), 0);
+  EXPECT_TRUE(WaitFor([] {
+    RTimer();
+    return LoadShared(gStepsOnCaller) + LoadShared(gStepsElsewhere) >= 3;
+  }));
+  AStop();
+  AEnd();
+  Hooks().recordRequest = saved;
+  EXPECT_EQ(LoadShared(gStepsOnCaller), 0);
+  EXPECT_GE(LoadShared(gStepsElsewhere), 3);
 }
 
 TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {
