@@ -35,7 +35,7 @@ struct VoiceBuffer {
   const int16_t* source = nullptr;
   Shared<int32_t> writeLimit = 0;
   Shared<int32_t> written = 0;
-  int16_t finished = 0;
+  Shared<int16_t> finished = 0;  // the pass reads it before it takes PlayerLock
   int32_t continuous = 0;
   int32_t margin = 0;
   intptr_t file = 0;

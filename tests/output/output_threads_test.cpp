@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include <atomic>
+#include <thread>
+
 #include "output/engine_rig.h"
+#include "output/voice_rig.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wait_for.h"
@@ -44,6 +48,34 @@ TEST_F(OutputThreads, HostClosesAndReopensTheOutputWhileTheWorkerPlays) {
     EXPECT_EQ(gEngine.sound.DeviceOpen, 1);
   }
   EXPECT_EQ(AStop(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's thread releases and re-creates a file voice while the worker's
+// streaming passes run.
+class OutputPassThreads : public test::VoiceRig {};
+
+TEST_F(OutputPassThreads, VoiceReleasedWhileThePassRuns) {
+  const std::vector<int16_t> src = test::Pattern(20000);
+  DStartImpl(0);
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load()) DPlayUpdatePass();
+  });
+  for (int i = 0; i < 300; ++i) {
+    DStartImpl(8);
+    V(8).end = 100;
+    PrepareVoice(src.data(), 4000, 0, 8);
+    PlayVoice(8);
+    plat::AdvanceManualSound(50);
+    ReleaseVoice(8);
+  }
+  stop = true;
+  worker.join();
+  EXPECT_EQ(V(8).created, 0);
 }
 
 }  // namespace
