@@ -128,6 +128,12 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   EXPECT_EQ(windows.status, 0);
   EXPECT_EQ(windows.err, "qpz: done: windows.wav (0:00.0, 1 request, 0 clipped samples)\n");
   EXPECT_EQ(windows.out, "windows.wav\n");
+  // A mix that saturates is counted, with what to do about it.
+  qpz::test::WriteWav(dir + "dc.wav", 44100, 1, 16, std::vector<int16_t>(4410, 20000));
+  WriteText(dir + "loud.song", "sample dc dc.wav\nplay dc track 1 at 0s volume 8\n");
+  const ToolRun loud = RunQpz("render loud.song -o loud.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.err, "qpz: done: loud.wav (0:00.1, 1 request, 8820 clipped samples): lower some volumes\n");
   const ToolRun own = RunQpz("render lost.song -o kick.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(own.status, 2);  // the sample is missing: reported before anything is written
   WriteText(dir + "kick.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
@@ -173,6 +179,15 @@ TEST(QpzCli, PlayTakesSongsToo) {
   const ToolRun lost = RunQpz("play lost.song", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(lost.status, 2);
   EXPECT_EQ(lost.err, "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n");
+  // An empty file is a song only by its name.
+  WriteText(dir + "empty.wav", "");
+  WriteText(dir + "empty.song", "");
+  const ToolRun emptyWav = RunQpz("play empty.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(emptyWav.status, 2);
+  EXPECT_EQ(emptyWav.err, "qpz: cannot play empty.wav: it holds no sound\n");
+  const ToolRun emptySong = RunQpz("play empty.song", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(emptySong.status, 2);
+  EXPECT_EQ(emptySong.err, "qpz: empty.song: the song has no play lines, so there is nothing to play\n");
 }
 
 }  // namespace

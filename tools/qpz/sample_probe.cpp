@@ -57,6 +57,10 @@ SampleProbe ProbeSample(const std::string& path) {
     probe.reason = "read error";
     return probe;
   }
+  if (size == 0) {
+    probe.kind = SampleProbe::kEmpty;
+    return probe;
+  }
   if (Tag(head, 0, "tQpZ")) {
     probe.kind = SampleProbe::kCompressed;
     return probe;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +50,11 @@ int32_t PlayUntilEnd(const LoadedSong& loaded) {
 }  // namespace
 
 bool LooksLikeSong(const std::string& path) {
+  // An empty file is a song only by its name.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0) {
+    return std::filesystem::path(path).extension() == ".song";
+  }
   const SampleProbe p = ProbeSample(path);
   if (p.kind != SampleProbe::kNeedsConversion || p.reason != "not a WAV file") return false;
   // Songs are text: no control characters but tabs and line ends.

@@ -46,7 +46,8 @@ std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
   };
   return "done: " + outPath + " (" + FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
          counted(static_cast<long long>(r.requests), "request") + ", " +
-         counted(static_cast<long long>(r.clipped), "clipped sample") + ")";
+         counted(static_cast<long long>(r.clipped), "clipped sample") + ")" +
+         (r.clipped > 0 ? ": lower some volumes" : "");
 }
 
 int64_t CountClipped(const std::string& wavPath) {
