@@ -62,6 +62,12 @@ TEST_F(VoiceRig, PrimaryFormatIsSetOnlyWhenItDiffers) {
   plat::SetInitialPrimaryFormat(0, 0, 0);
   EXPECT_EQ(plat::GetSoundStats().primaryFormatSets, before + 1);
   EXPECT_EQ(V(0).deviceFormat.samplesPerSec, 22050);
+  plat::SoundFormat now{};
+  V(0).buffer->GetFormat(&now, plat::kSoundFormatBytes, nullptr);
+  EXPECT_EQ(now.samplesPerSec, 44100);
+  EXPECT_EQ(now.bitsPerSample, 16);
+  // Back at the normal cooperative level: the format can no longer be set.
+  EXPECT_EQ(V(0).buffer->SetFormat(&V(0).format), plat::kSoundErrPriorityNeeded);
 }
 
 TEST_F(VoiceRig, NoDeviceSetsOutputFailed) {
