@@ -12,6 +12,11 @@ namespace {
 
 SampleConverter gConverter;
 EncoderState gEncoder;
+// The output buffer, kept from one conversion to the next so that a run of
+// conversions maps and fills its pages once; a block larger than this is
+// given back after its conversion.
+SampleMap gOutput;
+constexpr int64_t kKeptOutputBytes = int64_t{16} << 20;
 
 struct EncodeJob {
   EncoderState* state;
@@ -48,7 +53,10 @@ size_t EncodeSampleData(EncoderState& state, const SampleHeader& header, const c
   job.source.count = header.dataBytes / 2;
   job.source.sampleRate = header.sampleRate;
   job.source.text = text;
-  if (!output.CreateAnonymous(static_cast<int64_t>(CompressedBound(job.source)))) return 0;
+  // The encoder writes every byte it counts, so a block left from an
+  // earlier conversion serves as well as a fresh one.
+  const int64_t bound = static_cast<int64_t>(CompressedBound(job.source));
+  if ((!output.IsAnonymous() || output.size < bound) && !output.CreateAnonymous(bound)) return 0;
   job.out = output.view;
   // The input is a mapped file: if it shrinks under the mapping, the read
   // faults and the conversion gives nothing.
@@ -60,9 +68,9 @@ void SampleConverter::EncodeToCompressed() {
   gEncoder.Clear();
   SampleHeader header;
   ReadSampleHeader(header, wavName);
-  SampleMap output;
-  const size_t written = EncodeSampleData(gEncoder, header, Textinfo, output);
-  if (written > 0) output.WriteTo(compressedName, static_cast<int32_t>(written));
+  const size_t written = EncodeSampleData(gEncoder, header, Textinfo, gOutput);
+  if (written > 0) gOutput.WriteTo(compressedName, static_cast<int32_t>(written));
+  if (gOutput.size > kKeptOutputBytes) gOutput.Close();
 }
 
 int32_t ConvertWavToCompressed(const char* wavName, const char* compressedName) {

@@ -25,8 +25,9 @@ struct SampleConverter {
 struct SampleHeader;
 struct SampleMap;
 
-// Encodes the data of a WAV header into a new anonymous block `output` and
-// returns the image's length; 0 when the input is refused (not PCM, no
+// Encodes the data of a WAV header into the anonymous block `output`, made
+// anew unless it is already open and large enough, and returns the image's
+// length; 0 when the input is refused (not PCM, no
 // sample data, not a WAV) or its mapping faulted while it was read.
 size_t EncodeSampleData(EncoderState& state, const SampleHeader& header, const char* text, SampleMap& output);
 

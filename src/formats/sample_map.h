@@ -29,6 +29,8 @@ struct SampleMap {
   // Creates or truncates the named file and writes the first n bytes of the
   // view in one write; nothing is reported.
   void WriteTo(const char* fileName, int32_t n) const;
+  // Whether the view is a block made by CreateAnonymous.
+  bool IsAnonymous() const { return anonymous_ && view != nullptr; }
 
  private:
   bool anonymous_ = false;

@@ -76,6 +76,25 @@ TEST(Converter, WritesTheEncodersImage) {
   }
 }
 
+TEST(Converter, ALargeConversionThenASmallOneGivesTheSmallImage) {
+  // The output buffer is kept between conversions: what a larger image left
+  // in it must not reach a smaller one.
+  const std::string dir = test::TempDir("w2p-reuse");
+  const std::string big = dir + "big.wav", small = dir + "small.wav", out = dir + "o.smp";
+  std::vector<int16_t> noise(60000);
+  std::mt19937 rng(5);
+  for (auto& x : noise) x = static_cast<int16_t>(rng());
+  test::WriteWav(big, 44100, 1, 16, noise);
+  const std::vector<int16_t> tone = Tone(3001);
+  test::WriteWav(small, 44100, 1, 16, tone);
+  EXPECT_EQ(W2P(big.c_str(), out.c_str()), 1);
+  EXPECT_EQ(test::ReadBytes(out), Expected(noise, out, 44100));
+  EXPECT_EQ(W2P(small.c_str(), out.c_str()), 1);
+  EXPECT_EQ(test::ReadBytes(out), Expected(tone, out, 44100));
+  EXPECT_EQ(W2P(big.c_str(), out.c_str()), 1);
+  EXPECT_EQ(test::ReadBytes(out), Expected(noise, out, 44100));
+}
+
 TEST(Converter, EightBitDataIsReadAsSixteenBitSamples) {
   const std::string dir = test::TempDir("w2p-8bit");
   std::vector<int16_t> s = Tone(4000);
