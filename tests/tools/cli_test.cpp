@@ -173,21 +173,31 @@ TEST(QpzCli, PlayTakesSongsToo) {
   for (size_t i = 44; i + 1 < heard.size(); i += 2) loud += std::abs(static_cast<int16_t>(qpz::test::Le16(heard, i))) >= 3000;
   EXPECT_GT(loud, 20000) << "the tone was not heard";
 
-  const ToolRun none = RunQpz("play --audio none short.song", dir);
-  EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.err, "qpz: no sound output: the sound device could not be opened (see QPZ_AUDIO)\n");
-  const ToolRun lost = RunQpz("play lost.song", dir, "QPZ_AUDIO=null");
-  EXPECT_EQ(lost.status, 2);
-  EXPECT_EQ(lost.err, "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n");
-  // An empty file is a song only by its name.
+  // What cannot be played: no device, a lost sample, a WAV sound output that
+  // would replace the file played or a file of the song, empty files (a song
+  // only by its name).
+  const std::vector<uint8_t> toneBytes = qpz::test::ReadBytes(dir + "tone.wav");
   WriteText(dir + "empty.wav", "");
   WriteText(dir + "empty.song", "");
-  const ToolRun emptyWav = RunQpz("play empty.wav", dir, "QPZ_AUDIO=null");
-  EXPECT_EQ(emptyWav.status, 2);
-  EXPECT_EQ(emptyWav.err, "qpz: cannot play empty.wav: it holds no sound\n");
-  const ToolRun emptySong = RunQpz("play empty.song", dir, "QPZ_AUDIO=null");
-  EXPECT_EQ(emptySong.status, 2);
-  EXPECT_EQ(emptySong.err, "qpz: empty.song: the song has no play lines, so there is nothing to play\n");
+  struct Case {
+    const char* args;
+    const char* env;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"play --audio none short.song", "", "qpz: no sound output: the sound device could not be opened (see QPZ_AUDIO)\n"},
+      {"play lost.song", "QPZ_AUDIO=null", "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n"},
+      {"play --audio wav:./tone.wav short.song", "", "qpz: ./tone.wav: is one of the song's own files; choose another output file\n"},
+      {"play tone.wav", "QPZ_AUDIO=wav:tone.wav", "qpz: 'tone.wav' is the input; choose another output file\n"},
+      {"play empty.wav", "QPZ_AUDIO=null", "qpz: cannot play empty.wav: it holds no sound\n"},
+      {"play empty.song", "QPZ_AUDIO=null", "qpz: empty.song: the song has no play lines, so there is nothing to play\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(c.args, dir, c.env);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+  }
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "tone.wav"), toneBytes);
 }
 
 }  // namespace

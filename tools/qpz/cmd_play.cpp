@@ -69,6 +69,7 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   if (file.empty()) return UsageError(kPlay, "FILE is missing");
   if (LooksLikeSong(file)) return PlaySongCommand(file);
+  if (IsSameFile(file, WavOutputPath())) return OutputIsInput(WavOutputPath());
   std::string readable;
   try {
     readable = EngineReadable(file);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "command.h"
@@ -35,6 +37,12 @@ void InstallStopHandler() {
 }
 
 bool StopRequested() { return gStop != 0; }
+
+std::string WavOutputPath() {
+  const char* audio = std::getenv("QPZ_AUDIO");
+  if (audio == nullptr || std::strncmp(audio, "wav:", 4) != 0) return "";
+  return audio + 4;
+}
 
 std::string FormatPlayTime(int32_t ms) {
   if (ms < 0) ms = 0;

@@ -21,6 +21,9 @@ bool WaitWhilePlaying(int32_t endMs, const std::string& label);
 // Returns an exit status.
 int PlaySampleFile(const std::string& path);
 
+// The file a "wav:PATH" sound output (QPZ_AUDIO) writes, else "".
+std::string WavOutputPath();
+
 // Formats milliseconds as M:SS.t.
 std::string FormatPlayTime(int32_t ms);
 

@@ -1,5 +1,6 @@
 #include "song_load.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "qpz32d5.h"
@@ -37,6 +38,15 @@ LoadedSong LoadAndPlanSong(const std::string& path) {
   }
   loaded.plan = PlanSong(song, infos);
   return loaded;
+}
+
+void RefuseOwnFile(const LoadedSong& loaded, const std::string& songPath, const std::string& outPath) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(outPath, ec)) return;
+  bool own = fs::equivalent(outPath, songPath, ec);
+  for (const SongSample& s : loaded.song.samples) own = own || fs::equivalent(outPath, s.path, ec);
+  if (own) throw std::runtime_error(outPath + ": is one of the song's own files; choose another output file");
 }
 
 }  // namespace qpz::tool

@@ -17,4 +17,8 @@ struct LoadedSong {
 // std::runtime_error (a sample that cannot be read or converted).
 LoadedSong LoadAndPlanSong(const std::string& path);
 
+// Throws std::runtime_error when `outPath` is the song file or one of its
+// samples: a file that render or a WAV sound output would replace.
+void RefuseOwnFile(const LoadedSong& loaded, const std::string& songPath, const std::string& outPath);
+
 }  // namespace qpz::tool

@@ -70,6 +70,9 @@ bool LooksLikeSong(const std::string& path) {
 int PlaySongCommand(const std::string& path) {
   try {
     const LoadedSong loaded = LoadAndPlanSong(path);
+    // A WAV sound output replaces its file.
+    const std::string heard = WavOutputPath();
+    if (!heard.empty()) RefuseOwnFile(loaded, path, heard);
     InstallStopHandler();
     const int32_t ms = PlayUntilEnd(loaded);
     std::fprintf(stderr, StopRequested() ? "qpz: stopped at %s\n" : "qpz: played %s\n", FormatPlayTime(ms).c_str());

@@ -69,12 +69,8 @@ int64_t CountClipped(const std::string& wavPath) {
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath) {
   const LoadedSong loaded = LoadAndPlanSong(songPath);
   // The export replaces its file: never one of the song's own files.
+  RefuseOwnFile(loaded, songPath, outPath);
   std::error_code ec;
-  if (fs::exists(outPath, ec)) {
-    bool own = fs::equivalent(outPath, songPath, ec);
-    for (const SongSample& s : loaded.song.samples) own = own || fs::equivalent(outPath, s.path, ec);
-    if (own) throw std::runtime_error(outPath + ": is one of the song's own files; choose another output file");
-  }
   if (outPath.size() > kExportPathMax) {
     throw std::runtime_error(outPath + ": the path is longer than the " + std::to_string(kExportPathMax) +
                              " characters the engine takes");
