@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -283,6 +284,27 @@ TEST(QpzCli, SampleCommandsKeepTheirInput) {
   EXPECT_EQ(text.err,
             "qpz: 'notes.txt' is not a WAV file; make a 16-bit mono 44.1 kHz WAV of it first, for example with 'sox "
             "notes.txt -b 16 -c 1 -r 44100 mono.wav'\n");
+}
+
+}  // namespace
+
+namespace {
+
+int Peak(const std::vector<uint8_t>& wav) {
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) peak = std::max(peak, std::abs(static_cast<int16_t>(qpz::test::Le16(wav, i))));
+  return peak;
+}
+
+TEST(QpzCli, PlayGivesAWavAndItsCompressedCopyOneLevel) {
+  const std::string dir = qpz::test::TempDir("cli-play-level");
+  qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Sine(8820));
+  ASSERT_EQ(RunQpz("convert tone.wav tone.qpz", dir).status, 0);
+  ASSERT_EQ(RunQpz("play --audio wav:wav-heard.wav tone.wav", dir).status, 0);
+  ASSERT_EQ(RunQpz("play --audio wav:qpz-heard.wav tone.qpz", dir).status, 0);
+  const int wavPeak = Peak(qpz::test::ReadBytes(dir + "wav-heard.wav"));
+  EXPECT_NEAR(wavPeak, 4000, 40);  // the engine mixes a WAV at half its level
+  EXPECT_NEAR(Peak(qpz::test::ReadBytes(dir + "qpz-heard.wav")), wavPeak, 40);
 }
 
 }  // namespace
