@@ -237,6 +237,10 @@ TEST(QpzInfo, FilesQpzConvertsAreDescribedAsTheyAre) {
   const ToolRun text = RunQpz("info notes.txt", dir);
   EXPECT_EQ(text.status, 2);
   EXPECT_EQ(text.err, "qpz: 'notes.txt' is neither a WAV file nor a compressed sample (or is 60 bytes or shorter)\n");
+  const ToolRun missing = RunQpz("info gone.wav " + dir, dir);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "qpz: cannot read 'gone.wav': No such file or directory\nqpz: cannot read '" + dir +
+                             "': it is a folder\n");
 }
 #endif
 

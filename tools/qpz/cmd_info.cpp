@@ -68,7 +68,10 @@ bool PrintConversion(const std::string& path) {
 int Describe(const std::string& path, bool heading) {
   std::vector<uint8_t> bytes;
   int64_t fileBytes = 0;
-  if (!ReadFileHead(path, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + path + "'");
+  if (!ReadFileHead(path, kSampleHeadBytes, bytes, fileBytes)) {
+    const SampleProbe probe = ProbeSample(path);
+    return Failure("cannot read '" + path + "'" + (probe.kind == SampleProbe::kMissing ? ": " + probe.reason : ""));
+  }
   const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (heading) std::printf("%s:\n", path.c_str());
   if (f.kind == kKindWav) {
