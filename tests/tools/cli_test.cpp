@@ -308,3 +308,32 @@ TEST(QpzCli, PlayGivesAWavAndItsCompressedCopyOneLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo replaces the files of an earlier demo, never someone else's.
+TEST(QpzCli, DemoKeepsFilesItDidNotWrite) {
+  const std::string dir = qpz::test::TempDir("cli-demo-files");
+  std::filesystem::create_directories(dir + "mine/sounds");
+  const std::string mine = "sample k sounds/kick.wav\nplay k track 1 at 0s\n";
+  WriteText(dir + "mine/demo.song", mine);
+  std::filesystem::create_directories(dir + "kit/sounds");
+  WriteText(dir + "kit/sounds/kick.wav", "my kick");
+  const ToolRun song = RunQpz("demo --no-play -o mine/demo.wav", dir);
+  EXPECT_EQ(song.status, 2);
+  EXPECT_EQ(song.err,
+            "qpz: mine/demo.song: is not the demo song, and the demo would replace it; choose another folder for "
+            "OUT.wav\n");
+  const ToolRun kick = RunQpz("demo --no-play -o kit/demo.wav", dir);
+  EXPECT_EQ(kick.status, 2);
+  EXPECT_EQ(kick.err, "qpz: kit/sounds/kick.wav: exists, and the demo would replace it; choose another folder for OUT.wav\n");
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "mine/demo.song"), std::vector<uint8_t>(mine.begin(), mine.end()));
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "kit/sounds/kick.wav").size(), 7u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "kit/demo.wav"));
+  // A second demo in the same folder replaces the first.
+  ASSERT_EQ(RunQpz("demo --no-play -o new/demo.wav", dir).status, 0);
+  const ToolRun again = RunQpz("demo --no-play -o new/demo.wav", dir);
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
+}  // namespace

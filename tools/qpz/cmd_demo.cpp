@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "command.h"
@@ -30,7 +31,8 @@ const Command kDemo{
     "and the chords in the engine's compressed format as well, writes a song of\n"
     "20 bars (34 s) that uses them on seven tracks with pans and offsets,\n"
     "renders it to OUT.wav (default qpz-demo/demo.wav) and plays it when there\n"
-    "is a sound device. The sounds and the song lie beside OUT.wav.\n\n"
+    "is a sound device. The sounds (sounds/) and the song (demo.song) lie\n"
+    "beside OUT.wav; they replace those of an earlier demo, never other files.\n\n"
     "Options:\n"
     "  -o, --output FILE   the WAV file to render\n"
     "  --no-play           render only\n"
@@ -107,6 +109,28 @@ void Compress(const fs::path& dir, const std::string& wav, const std::string& co
   }
 }
 
+// The demo writes demo.song and sounds/ beside its output and replaces
+// only files of an earlier demo: a folder holding another demo.song, or
+// sounds of the same names without the demo song, is refused.
+void RefuseForeignFiles(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path song = dir / "demo.song";
+  if (fs::exists(song, ec)) {
+    std::ifstream in(song, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text == kSongText) return;
+    throw std::runtime_error(song.string() + ": is not the demo song, and the demo would replace it; choose "
+                             "another folder for OUT.wav");
+  }
+  for (const char* name : {"kick.wav", "snare.wav", "hat.wav", "bass.wav", "chords.wav", "snare.qpz", "chords.qpz"}) {
+    const fs::path sound = dir / "sounds" / name;
+    if (fs::exists(sound, ec)) {
+      throw std::runtime_error(sound.string() + ": exists, and the demo would replace it; choose another folder "
+                               "for OUT.wav");
+    }
+  }
+}
+
 // A real sound device: not when QPZ_AUDIO says there is none, and not on a
 // machine without sound hardware when it names none.
 bool HasSoundDevice() {
@@ -134,6 +158,7 @@ int Run(const std::vector<std::string>& args) {
   }
   try {
     const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
+    RefuseForeignFiles(dir);
     std::error_code ec;
     fs::create_directories(dir / "sounds", ec);
     if (ec) throw std::runtime_error("cannot create " + (dir / "sounds").string() + ": " + ec.message());
