@@ -12,7 +12,7 @@
 #include "support/wav_fixture.h"
 
 using namespace qpz;
-using qpz::test::BmpSpec;
+using qpz::test::BmpLayout;
 
 namespace {
 
@@ -25,10 +25,10 @@ BitmapRequest Request(const std::string& path) {
   return r;
 }
 
-int64_t RowBytes(const BmpSpec& s) { return (int64_t{s.width} * s.bitCount + 31) / 32 * 4; }
+int64_t RowBytes(const BmpLayout& s) { return (int64_t{s.width} * s.bitCount + 31) / 32 * 4; }
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, uint32_t used, size_t entries, uint32_t seed) {
-  BmpSpec s;
+BmpLayout Layout(int32_t width, int32_t height, uint16_t bits, uint32_t used, size_t entries, uint32_t seed) {
+  BmpLayout s;
   s.width = width;
   s.height = height;
   s.bitCount = bits;
@@ -56,8 +56,8 @@ class Bitmaps : public ::testing::Test {
     return path;
   }
   // Loads the file and checks everything the request and the bitmap say
-  // against the spec the file was made from.
-  void ExpectLoadsAs(const std::string& path, const BmpSpec& s, size_t tableEntries) {
+  // against the layout the file was made from.
+  void ExpectLoadsAs(const std::string& path, const BmpLayout& s, size_t tableEntries) {
     BitmapRequest r = Request(path);
     EXPECT_EQ(ALoad(&r), 0);
     ASSERT_NE(r.dc, 0);
@@ -112,13 +112,13 @@ TEST_F(Bitmaps, DepthsAndColourTables) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, used " << c.used);
-    const BmpSpec s = Spec(c.width, c.height, c.bits, c.used, c.entries, seed++);
+    const BmpLayout s = Layout(c.width, c.height, c.bits, c.used, c.entries, seed++);
     ExpectLoadsAs(Write("d.bmp", qpz::test::MakeBmp(s)), s, c.entries);
   }
 }
 
 TEST_F(Bitmaps, TwentyFourBitsOfWidthThreeHaveTwelveByteRows) {
-  const BmpSpec s = Spec(3, 2, 24, 0, 0, 9);
+  const BmpLayout s = Layout(3, 2, 24, 0, 0, 9);
   ASSERT_EQ(s.pixels.size(), 24u);
   // The bytes behind the 24 of the rows belong to the next file region: a
   // loader that took rows of 9 bytes would pick them up.
@@ -128,7 +128,7 @@ TEST_F(Bitmaps, TwentyFourBitsOfWidthThreeHaveTwelveByteRows) {
 }
 
 TEST_F(Bitmaps, SzddFileLoadsLikeItsSource) {
-  const BmpSpec s = Spec(33, 17, 8, 0, 256, 4);  // over 4 KB: the window wraps
+  const BmpLayout s = Layout(33, 17, 8, 0, 256, 4);  // over 4 KB: the window wraps
   const std::string plain = Write("s.bmp", qpz::test::MakeBmp(s));
   ExpectLoadsAs(Write("lit.bm_", qpz::test::MakeSzddLiterals(qpz::test::MakeBmp(s))), s, 256);
   const std::string packed = qpz::test::CompressWithMscompress(plain);
@@ -137,7 +137,7 @@ TEST_F(Bitmaps, SzddFileLoadsLikeItsSource) {
   ExpectLoadsAs(packed, s, 256);
 
   // A repetitive 4-bit image compresses into back references.
-  BmpSpec r = Spec(64, 40, 4, 16, 16, 5);
+  BmpLayout r = Layout(64, 40, 4, 16, 16, 5);
   for (size_t i = 0; i < r.pixels.size(); ++i) r.pixels[i] = static_cast<uint8_t>((i / 7) % 5 * 0x11);
   const std::string packed2 = qpz::test::CompressWithMscompress(Write("r.bmp", qpz::test::MakeBmp(r)));
   ASSERT_FALSE(packed2.empty());
@@ -157,7 +157,7 @@ TEST_F(Bitmaps, MissingFileClearsTheOutputsAndKeepsTheSize) {
 }
 
 TEST_F(Bitmaps, DamagedFilesNeverLeakOrOverrun) {
-  const std::vector<uint8_t> good = qpz::test::MakeBmp(Spec(4, 4, 8, 0, 256, 3));
+  const std::vector<uint8_t> good = qpz::test::MakeBmp(Layout(4, 4, 8, 0, 256, 3));
   auto with = [&](size_t at, std::vector<uint8_t> bytes) {
     std::vector<uint8_t> f = good;
     std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<long>(at));
@@ -206,7 +206,7 @@ TEST_F(Bitmaps, DamagedFilesNeverLeakOrOverrun) {
 
 TEST_F(Bitmaps, TopDownRowsAreNotRead) {
   // A negative height gives a negative byte count, limited to none.
-  BmpSpec s = Spec(4, 2, 24, 0, 0, 6);
+  BmpLayout s = Layout(4, 2, 24, 0, 0, 6);
   s.height = -2;
   BitmapRequest r = Request(Write("td.bmp", qpz::test::MakeBmp(s)));
   ALoad(&r);
@@ -217,7 +217,7 @@ TEST_F(Bitmaps, TopDownRowsAreNotRead) {
 }
 
 TEST_F(Bitmaps, TwoHundredEntriesThenRefused) {
-  const std::string path = Write("t.bmp", qpz::test::MakeBmp(Spec(2, 2, 24, 0, 0, 8)));
+  const std::string path = Write("t.bmp", qpz::test::MakeBmp(Layout(2, 2, 24, 0, 0, 8)));
   std::vector<intptr_t> dcs;
   for (int i = 0; i < kBitmapTableEntries; ++i) {
     BitmapRequest r = Request(path);
@@ -250,7 +250,7 @@ TEST_F(Bitmaps, LongNameIsCutAtTheRecord) {
 }
 
 TEST_F(Bitmaps, EngineEndClosesAll) {
-  BitmapRequest r = Request(Write("e.bmp", qpz::test::MakeBmp(Spec(2, 2, 24, 0, 0, 2))));
+  BitmapRequest r = Request(Write("e.bmp", qpz::test::MakeBmp(Layout(2, 2, 24, 0, 0, 2))));
   ASSERT_EQ(AInit(0) & QPZ_STATUS_BUFFERS_MISSING, 0);
   ALoad(&r);
   ASSERT_NE(r.dc, 0);

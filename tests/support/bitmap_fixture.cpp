@@ -17,27 +17,27 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& layout) {
   std::vector<uint8_t> b;
-  const uint32_t offBits = 54 + 4 * static_cast<uint32_t>(spec.colours.size());
+  const uint32_t offBits = 54 + 4 * static_cast<uint32_t>(layout.colours.size());
   b.push_back('B');
   b.push_back('M');
-  Put32(b, offBits + static_cast<uint32_t>(spec.pixels.size()));
+  Put32(b, offBits + static_cast<uint32_t>(layout.pixels.size()));
   Put32(b, 0);
   Put32(b, offBits);
   Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(spec.width));
-  Put32(b, static_cast<uint32_t>(spec.height));
+  Put32(b, static_cast<uint32_t>(layout.width));
+  Put32(b, static_cast<uint32_t>(layout.height));
   Put16(b, 1);
-  Put16(b, spec.bitCount);
+  Put16(b, layout.bitCount);
   Put32(b, 0);
-  Put32(b, static_cast<uint32_t>(spec.pixels.size()));
+  Put32(b, static_cast<uint32_t>(layout.pixels.size()));
   Put32(b, 2835);
   Put32(b, 2835);
-  Put32(b, spec.clrUsed);
+  Put32(b, layout.clrUsed);
   Put32(b, 0);
-  for (uint32_t c : spec.colours) Put32(b, c);
-  b.insert(b.end(), spec.pixels.begin(), spec.pixels.end());
+  for (uint32_t c : layout.colours) Put32(b, c);
+  b.insert(b.end(), layout.pixels.begin(), layout.pixels.end());
   return b;
 }
 

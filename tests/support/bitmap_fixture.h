@@ -6,7 +6,7 @@
 
 namespace qpz::test {
 
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 1;
   int32_t height = 1;
   uint16_t bitCount = 24;
@@ -17,7 +17,7 @@ struct BmpSpec {
 
 // A bitmap file: 14-byte file header, 40-byte information header, colour
 // table, pixel rows.
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<uint8_t> MakeBmp(const BmpLayout& layout);
 // Bytes i = 0, 1, ... of a recognisable pattern.
 std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed);
 // An "SZDD" file whose stream holds only literals.
