@@ -7,26 +7,20 @@
 #include <vector>
 
 #include "seed_file.h"
+#include "support/le_bytes.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Text(std::vector<uint8_t>& b, const char* t) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
-}
+using qpz::test::Put16;
+using qpz::test::Put32;
+using qpz::test::PutTag;
 
 std::vector<uint8_t> Wav(uint16_t channels, size_t samples, const std::vector<int16_t>& table) {
   std::vector<uint8_t> b;
-  Text(b, "RIFF");
+  PutTag(b, "RIFF");
   Put32(b, static_cast<uint32_t>(36 + samples * 2));
-  Text(b, "WAVE");
-  Text(b, "fmt ");
+  PutTag(b, "WAVE");
+  PutTag(b, "fmt ");
   Put32(b, 16);
   Put16(b, 1);
   Put16(b, channels);
@@ -34,16 +28,16 @@ std::vector<uint8_t> Wav(uint16_t channels, size_t samples, const std::vector<in
   Put32(b, 44100u * 2 * channels);
   Put16(b, static_cast<uint16_t>(2 * channels));
   Put16(b, 16);
-  Text(b, "data");
+  PutTag(b, "data");
   Put32(b, static_cast<uint32_t>(samples * 2));
   for (size_t i = 0; i < samples; ++i) Put16(b, static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.07))));
   if (!table.empty()) {
-    Text(b, "LIST");
+    PutTag(b, "LIST");
     Put32(b, static_cast<uint32_t>(32 + 2 * table.size()));
-    Text(b, "INFO");
-    Text(b, "ICMT");
+    PutTag(b, "INFO");
+    PutTag(b, "ICMT");
     Put32(b, static_cast<uint32_t>(20 + 2 * table.size()));
-    Text(b, "Vuro");
+    PutTag(b, "Vuro");
     b.insert(b.end(), 16, ' ');
     for (int16_t e : table) Put16(b, static_cast<uint16_t>(e));
   }

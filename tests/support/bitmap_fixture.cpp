@@ -1,22 +1,11 @@
 #include "support/bitmap_fixture.h"
 
+#include "support/le_bytes.h"
+
 #include <cstdlib>
 #include <filesystem>
 
 namespace qpz::test {
-namespace {
-
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-}  // namespace
-
 std::vector<uint8_t> MakeBmp(const BmpLayout& layout) {
   std::vector<uint8_t> b;
   const uint32_t offBits = 54 + 4 * static_cast<uint32_t>(layout.colours.size());

@@ -1,5 +1,7 @@
 #include "support/wav_fixture.h"
 
+#include "support/le_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,19 +11,6 @@
 #include <unistd.h>
 
 namespace qpz::test {
-namespace {
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutTag(std::vector<uint8_t>& b, const char* tag) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
-}
-}  // namespace
-
 std::vector<uint8_t> MakeWav(int32_t rate, int16_t channels, int16_t bits, const std::vector<int16_t>& samples) {
   const uint32_t bytesPerSample = bits == 8 ? 1 : 2;
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size()) * bytesPerSample;
