@@ -17,10 +17,9 @@ BUILD=${1:-build}
 ROUNDS=${ROUNDS:-7}
 QPZ=$BUILD/bin/qpz
 BENCH=$BUILD/bin/bench_formats
-for tool in "$QPZ" "$BENCH"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build $BUILD)" >&2; exit 1; }
-done
-command -v sox >/dev/null || { echo "missing sox (scripts/setup installs it)" >&2; exit 1; }
+. bench/compare/common.sh
+need_built "$QPZ" "$BENCH"
+need_installed sox
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -37,17 +36,7 @@ COMMANDS=(
   "sox $IN -e ima-adpcm ${OUTS[1]}"
   "sox $IN ${OUTS[2]}"
 )
-declare -a BEST
-for ((i = 0; i < ${#COMMANDS[@]}; i++)); do BEST[i]=999999999; done
-now() { date +%s%N; }
-for ((round = 0; round < ROUNDS; round++)); do
-  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
-    start=$(now)
-    ${COMMANDS[i]} >/dev/null 2>&1
-    took=$(( ($(now) - start) / 1000 ))  # microseconds
-    (( took < BEST[i] )) && BEST[i]=$took
-  done
-done
+best_times "$ROUNDS"
 for f in "${OUTS[@]}"; do [ -s "$f" ] || { echo "no output $f" >&2; exit 2; }; done
 
 # Decoded forms, as 16-bit mono WAV.

@@ -15,12 +15,9 @@ BUILD=${1:-build}
 ROUNDS=${ROUNDS:-7}
 QPZ=$BUILD/bin/qpz
 BENCH=$BUILD/bin/bench_stretch
-for tool in "$QPZ" "$BENCH"; do
-  [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build $BUILD)" >&2; exit 1; }
-done
-for tool in soundstretch rubberband; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
-done
+. bench/compare/common.sh
+need_built "$QPZ" "$BENCH"
+need_installed soundstretch rubberband
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -35,19 +32,8 @@ COMMANDS=(
   "soundstretch $WORK/input.wav $WORK/out-soundstretch.wav -tempo=-33.3"
   "rubberband -q -t 1.5 $WORK/input.wav $WORK/out-rubberband.wav"
 )
-declare -a BEST
-for ((i = 0; i < ${#COMMANDS[@]}; i++)); do BEST[i]=999999999999; done
-now() { date +%s%N; }
-for ((round = 0; round < ROUNDS; round++)); do
-  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
-    # rubberband is slow; three rounds of it are enough.
-    if [[ $i -eq 3 && $round -ge 3 ]]; then continue; fi
-    start=$(now)
-    ${COMMANDS[i]} >/dev/null 2>&1
-    took=$(( ($(now) - start) / 1000 ))  # microseconds
-    (( took < BEST[i] )) && BEST[i]=$took
-  done
-done
+ROUND_LIMIT=([3]=3)  # rubberband is slow; three rounds of it are enough
+best_times "$ROUNDS"
 
 AUDIO=60
 echo "60 s of mono 44.1 kHz sound made 1.5 times as long, best of $ROUNDS rounds (wall time, whole process)"
