@@ -313,65 +313,61 @@ TEST(SoundSinks, WavSinkWritesWhatWasHeard) {
 }
 
 #ifdef QPZ_HAVE_ALSA
-// ALSA's own file plugin stands in for a sound card: the test's private
-// configuration routes the device into a raw file through the null plugin.
-TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
-  const std::string dir = qpz::test::TempDir("sound_alsa");
-  const std::string raw = dir + "alsa.raw";
-  const std::string conf = dir + "asound.conf";
+// Plays the loop pattern for a moment on ALSA device `pcm`, defined by the
+// test's private configuration `config`, which writes what the device
+// receives into `raw`; returns those samples.
+std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::string& config, const std::string& raw) {
+  const std::string conf = raw + ".conf";
   {
     std::ofstream c(conf);
-    c << "pcm.qpztest {\n  type file\n  slave.pcm { type null }\n  file \"" << raw
-      << "\"\n  format \"raw\"\n}\n";
+    c << config;
   }
   setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-  const int64_t renderedBefore = GetSoundStats().framesRendered;
   {
-    Rig r("alsa:qpztest");
+    Rig r("alsa:" + pcm);
     r.Open();
-    if (r.device == nullptr) return;
-    r.Load(2, LoopPattern());
-    r.buffer->Play(0, 0, kPlayLooping);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (r.device == nullptr) {
+      ADD_FAILURE() << "ALSA device " << pcm << " did not open";
+    } else {
+      r.Load(2, LoopPattern());
+      r.buffer->Play(0, 0, kPlayLooping);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   unsetenv("ALSA_CONFIG_PATH");
   const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
-  ASSERT_GT(bytes.size(), 1000u);
   std::vector<int16_t> heard(bytes.size() / 2);
-  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  return heard;
+}
+
+// ALSA's own file plugin stands in for a sound card: the test's private
+// configuration routes the device into a raw file through the null plugin.
+TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
+  const std::string raw = qpz::test::TempDir("sound_alsa") + "alsa.raw";
+  const int64_t renderedBefore = GetSoundStats().framesRendered;
+  const std::vector<int16_t> heard = PlayLoopThroughAlsa(
+      "qpztest", "pcm.qpztest {\n  type file\n  slave.pcm { type null }\n  file \"" + raw + "\"\n  format \"raw\"\n}\n",
+      raw);
+  ASSERT_GT(heard.size(), 500u);
   ExpectLoopOf(heard, LoopPattern(), 128);
   // Every frame ALSA received came from the mixer.
-  EXPECT_GE(GetSoundStats().framesRendered - renderedBefore, static_cast<int64_t>(bytes.size() / 4));
+  EXPECT_GE(GetSoundStats().framesRendered - renderedBefore, static_cast<int64_t>(heard.size() / 2));
 }
 
 #ifdef QPZ_ALSA_STALL_PLUGIN
 // A device that reports an underrun after 0.1 s: the sink counts it,
 // recovers the stream and goes on delivering the same loop.
 TEST(SoundSinks, AlsaSinkRecoversFromAnUnderrunAndCountsIt) {
-  const std::string dir = qpz::test::TempDir("sound_alsa_xrun");
-  const std::string raw = dir + "alsa.raw";
-  const std::string conf = dir + "asound.conf";
-  {
-    std::ofstream c(conf);
-    c << "pcm_type.qpzstall { lib \"" << QPZ_ALSA_STALL_PLUGIN << "\" }\n"
-      << "pcm.qpzstall {\n  type qpzstall\n  file \"" << raw << "\"\n  xrun 4410\n}\n";
-  }
-  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  const std::string raw = qpz::test::TempDir("sound_alsa_xrun") + "alsa.raw";
   const int32_t underrunsBefore = GetSoundStats().underruns;
-  {
-    Rig r("alsa:qpzstall");
-    r.Open();
-    if (r.device == nullptr) return;
-    r.Load(2, LoopPattern());
-    r.buffer->Play(0, 0, kPlayLooping);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  unsetenv("ALSA_CONFIG_PATH");
+  const std::vector<int16_t> heard = PlayLoopThroughAlsa(
+      "qpzstall",
+      std::string("pcm_type.qpzstall { lib \"") + QPZ_ALSA_STALL_PLUGIN + "\" }\n" +
+          "pcm.qpzstall {\n  type qpzstall\n  file \"" + raw + "\"\n  xrun 4410\n}\n",
+      raw);
   EXPECT_EQ(GetSoundStats().underruns - underrunsBefore, 1);
-  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
-  ASSERT_GT(bytes.size(), 4u * 4410 + 1000);  // frames went on after the underrun
-  std::vector<int16_t> heard(bytes.size() / 2);
-  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  ASSERT_GT(heard.size() * 2, 4u * 4410 + 1000);  // frames went on after the underrun
   ExpectLoopOf(heard, LoopPattern(), 2 * 4410);
 }
 #endif
