@@ -210,11 +210,11 @@ int32_t EngineInit(intptr_t window) {
   for (auto& v : e.exporting.PictureSync) v = 0;
   e.transport.PlayEnd = 0;
   e.temp.RecordBudget = 0;
-  if (!wasReady) {
-    if (!AllocateWorkBuffers()) return Status();
-    TrackReset();
-    e.ReadyMark = kReadyMarkValue;
-  }
+  if (!wasReady && !AllocateWorkBuffers()) return Status();
+  // The slots were zeroed above, a second AInit's too: the track reset hands
+  // them their dictionaries again, or compressed samples could not mix.
+  TrackReset();
+  e.ReadyMark = kReadyMarkValue;
   if (EngineReady()) {
     if (!e.worker.LocksReady) CreateLocks();
     FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);

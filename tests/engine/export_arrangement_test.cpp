@@ -23,10 +23,11 @@ struct Export {
   int32_t overloads = 0;
 };
 
-// Queues the requests, exports `length` bytes and returns the file.
+// Queues the requests, exports `length` bytes and returns the file; the
+// engine is started with `inits` calls of AInit.
 Export RunExport(const std::vector<Request>& requests, const std::vector<std::string>& paths, int32_t length,
-                 const std::string& out) {
-  EXPECT_EQ(AInit(0) & 0x01, 0);
+                 const std::string& out, int inits = 1) {
+  for (int i = 0; i < inits; ++i) EXPECT_EQ(AInit(0) & 0x01, 0);
   static const int16_t named = 99;
   for (size_t i = 0; i < requests.size(); ++i) {
     const Request& r = requests[i];
@@ -123,6 +124,31 @@ TEST(ExportArrangement, FileEqualsTheIndependentMixAndRepeatsExactly) {
     else GTEST_LOG_(INFO) << "soxi not available";
     ::pclose(p);
   }
+}
+
+// A second AInit while ready resets the track slots and keeps the buffers:
+// compressed samples, small (read whole) and long (streamed), mix as after
+// one AInit.
+TEST(ExportArrangement, SecondInitKeepsCompressedSamplesMixing) {
+  const std::string dir = TempDir("export-reinit");
+  Source longComp, smallComp;
+  longComp.compressed = MakeCompressedImage("long", 0, 300, MixedCodeStream(5, 44100 * 6, 300));
+  smallComp.compressed = MakeCompressedImage("small", 0, -200, MixedCodeStream(6, 20000, -200));
+  WriteBytes(dir + "long.qpz", longComp.compressed);
+  WriteBytes(dir + "small.qpz", smallComp.compressed);
+  const std::vector<Request> requests = {
+      {0, 0, 0, 0, 256, 128, &longComp},
+      {1, 40000, 0, 0, 256, 128, &smallComp},
+  };
+  const std::vector<std::string> paths = {dir + "long.qpz", dir + "small.qpz"};
+  const int32_t length = 800000;
+  const Export once = RunExport(requests, paths, length, dir + "once.wav");
+  const Export twice = RunExport(requests, paths, length, dir + "twice.wav", 2);
+  ASSERT_EQ(once.file.size(), 44u + length);
+  size_t nonZero = 0;
+  for (size_t i = 44; i < once.file.size(); ++i) nonZero += once.file[i] != 0;
+  EXPECT_GT(nonZero, once.file.size() / 2);
+  EXPECT_TRUE(twice.file == once.file) << "sizes " << twice.file.size() << " and " << once.file.size();
 }
 
 TEST(ExportArrangement, ExportsWithoutAnyRequestAsSilence) {
