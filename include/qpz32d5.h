@@ -112,7 +112,10 @@ QPZ_API(int32_t) AStop(void);
 QPZ_API(int32_t) APos(int32_t playEnd);
 /* The play clock in milliseconds (export progress during a mix export). */
 QPZ_API(int32_t) AGetTime(int32_t slot);
-/* Runs one mix step on the caller's thread. Returns the status word. */
+/* Runs one mix step: on the caller's thread when no worker runs, else on the
+ * worker's next pass, waited for at most about 210 ms. Returns what the step
+ * returns: 1 with the transport standing, else the status word (also when
+ * the worker did not come round in time, or the engine is not ready). */
 QPZ_API(int32_t) RTimer(void);
 
 /* ---- Tracks and play queue -------------------------------------------- */

@@ -118,6 +118,9 @@ struct WorkerGroup {
   Shared<int32_t> StopFlag = 0;
   Shared<int32_t> LocksReady = 0;
   Shared<int32_t> MixStepAsked = 0;  // RTimer while the worker runs: its next pass mixes
+  Shared<int32_t> MixStepsRun = 0;   // asked mix steps the worker ran (a count)
+  Shared<int32_t> MixStepResult = 0; // what the last asked mix step returned
+  plat::WakeSignal MixStepDone;      // the worker ran an asked mix step
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];
   intptr_t MixerHandle = 0;
 };

@@ -96,11 +96,15 @@ int32_t RunMixStep() {
   WorkerGroup& w = gEngine.worker;
   if (LoadShared(w.LocksReady) != 1) return Status();
   // Beside the worker's passes a step on this thread would race with its
-  // stream step: the worker runs it with its next pass instead.
+  // stream step: the worker runs it with its next pass instead, and the
+  // caller gets what that step returned. A worker that does not come round
+  // within about 210 ms leaves the step asked and gives the status word.
   if (w.WorkerThread.Running()) {
+    const int32_t before = LoadShared(w.MixStepsRun);
     StoreShared(w.MixStepAsked, 1);
     w.WorkerWake.Notify();
-    return Status();
+    for (int i = 0; i < 21 && LoadShared(w.MixStepsRun) == before; ++i) w.MixStepDone.WaitFor(10);
+    return LoadShared(w.MixStepsRun) != before ? LoadShared(w.MixStepResult) : Status();
   }
   return MixStep();
 }

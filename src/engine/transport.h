@@ -28,6 +28,6 @@ int32_t AStartImpl(int32_t playEnd);
 int32_t AStopImpl();
 int32_t SetPlayEnd(int32_t playEnd);  // APos
 int32_t PlayClockMs(int32_t slot);    // AGetTime
-int32_t RunMixStep();                 // RTimer
+int32_t RunMixStep();                 // RTimer: on the worker while it runs
 
 }  // namespace qpz

@@ -17,7 +17,15 @@ void WorkerPass() {
     Transport& tr = gEngine.transport;
     StreamStep();
     const bool asked = gEngine.worker.MixStepAsked.fetch_and(0) != 0;
-    if (LoadShared(gEngine.params.ParamTable[50]) == 1 || asked) MixStep();
+    if (LoadShared(gEngine.params.ParamTable[50]) == 1 || asked) {
+      const int32_t result = MixStep();
+      if (asked) {
+        WorkerGroup& w = gEngine.worker;
+        StoreShared(w.MixStepResult, result);
+        w.MixStepsRun.fetch_add(1);
+        w.MixStepDone.Notify();
+      }
+    }
     DPlayUpdatePass();
     if (LoadShared(tr.CommandMailbox) == 1) {
       TransportReset();

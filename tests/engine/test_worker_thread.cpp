@@ -72,6 +72,22 @@ TEST(WorkerThread, RTimerWithTheWorkerRunningMixesOnTheWorker) {
   EXPECT_GE(LoadShared(gStepsElsewhere), 3);
 }
 
+// RTimer hands back what the worker's mix step returned: 1 while the
+// transport stands, the status word while it runs.
+TEST(WorkerThread, RTimerReturnsWhatTheWorkersMixStepReturns) {
+  ASSERT_EQ(AInit(0) & 1, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RTimer(), 1) << i;
+  AStart(3000000);
+  ASSERT_EQ(LoadShared(gEngine.transport.Running), 1);
+  // Nothing queued and no voice opened: the status word carries no bit the
+  // step could set, and 1 would be the standing transport's answer.
+  EXPECT_EQ(RTimer(), Status());
+  EXPECT_NE(Status(), 1);
+  AStop();
+  EXPECT_EQ(RTimer(), 1);
+  AEnd();
+}
+
 TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {
   ASSERT_NE(gEngine.ReadyMark, kReadyMarkValue);
   EXPECT_EQ(AStop(), 1);
