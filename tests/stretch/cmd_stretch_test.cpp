@@ -79,8 +79,8 @@ TEST_F(CmdStretchTest, UsageAndProcessingErrors) {
       {in_ + " " + out_ + " 1.5 --segments", 1, "--segments needs a file name"},
       {in_ + " " + out_ + " 1.5 --segments a.seg", 1, "only with a RATIO of 0.1 or below"},
       {in_ + " " + out_ + " 1.5 --fast", 1, "unknown option"},
-      {dir_ + "missing.wav " + out_ + " 1.5", 2, "cannot read"},
-      {in_ + " " + dir_ + "no/such/dir/out.wav 1.5", 2, "cannot stretch"},
+      {dir_ + "missing.wav " + out_ + " 1.5", 2, "missing.wav': no such file"},
+      {in_ + " " + dir_ + "no/such/dir/out.wav 1.5", 2, "out.wav: cannot create it: no such folder"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunTool(c.args, dir_);

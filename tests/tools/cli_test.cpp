@@ -111,7 +111,7 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
       {"bad.song",
        "qpz: bad.song:2: bad position '1:99': write BAR:STEP (bar from 1, step 1 to 16) or a time such as 12.5s or "
        "8bars\n"},
-      {"lost.song", "qpz: lost.song:1: sample 'gone': gone.wav: cannot open it: No such file or directory\n"},
+      {"lost.song", "qpz: lost.song:1: sample 'gone': gone.wav: cannot open it: no such file\n"},
       {"short.song",
        "qpz: short.song:2: nothing starts before the end of the song (length 1.000 s), so there is nothing to "
        "play\n"},
@@ -144,13 +144,13 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   EXPECT_EQ(qpz::test::ReadWavSamples16(dir + "kick.wav").size(), 2000u);  // left as it was
   const ToolRun nowhere = RunQpz("render kick.song -o nowhere/out.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(nowhere.status, 2);
-  EXPECT_EQ(nowhere.err, "qpz: nowhere/out.wav: cannot create it\n");
+  EXPECT_EQ(nowhere.err, "qpz: nowhere/out.wav: cannot create it: no such folder\n");
   if (geteuid() != 0) {  // root reads files whatever their mode
     WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
     ::chmod((dir + "locked.song").c_str(), 0);
     const ToolRun r = RunQpz("render locked.song", dir, "QPZ_AUDIO=null");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "qpz: locked.song: cannot be read (permission denied?)\n");
+    EXPECT_EQ(r.err, "qpz: locked.song: cannot be read: permission denied\n");
   }
 }
 
@@ -187,7 +187,7 @@ TEST(QpzCli, PlayTakesSongsToo) {
   };
   const Case cases[] = {
       {"play --audio none short.song", "", "qpz: no sound output: the sound device could not be opened (see QPZ_AUDIO)\n"},
-      {"play lost.song", "QPZ_AUDIO=null", "qpz: lost.song:1: sample 't': gone.wav: cannot open it: No such file or directory\n"},
+      {"play lost.song", "QPZ_AUDIO=null", "qpz: lost.song:1: sample 't': gone.wav: cannot open it: no such file\n"},
       {"play --audio wav:./tone.wav short.song", "", "qpz: ./tone.wav: is one of the song's own files; choose another output file\n"},
       {"play tone.wav", "QPZ_AUDIO=wav:tone.wav", "qpz: 'tone.wav' is the input; choose another output file\n"},
       {"play empty.wav", "QPZ_AUDIO=null", "qpz: cannot play empty.wav: it holds no sound\n"},
@@ -243,7 +243,7 @@ TEST(QpzCli, StretchSaysWhatItWroteAndWhyItRefuses) {
       {"stretch notes.txt out.wav 2", 2,
        "qpz: cannot stretch: 'notes.txt' is not a 16-bit mono PCM WAV file (it is not a WAV file" + hint +
            "notes.txt -b 16 -c 1 mono.wav'\n"},
-      {"stretch mono.wav nowhere/out.wav 2", 2, "qpz: cannot stretch: cannot write 'nowhere/out.wav'\n"},
+      {"stretch mono.wav nowhere/out.wav 2", 2, "qpz: nowhere/out.wav: cannot create it: no such folder\n"},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunQpz(c.args, dir);

@@ -239,7 +239,7 @@ TEST(QpzInfo, FilesQpzConvertsAreDescribedAsTheyAre) {
   EXPECT_EQ(text.err, "qpz: 'notes.txt' is neither a WAV file nor a compressed sample (or is 60 bytes or shorter)\n");
   const ToolRun missing = RunQpz("info gone.wav " + dir, dir);
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "qpz: cannot read 'gone.wav': No such file or directory\nqpz: cannot read '" + dir +
+  EXPECT_EQ(missing.err, "qpz: cannot read 'gone.wav': no such file\nqpz: cannot read '" + dir +
                              "': it is a folder\n");
 }
 #endif

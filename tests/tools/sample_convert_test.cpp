@@ -77,7 +77,7 @@ TEST(SampleProbe, TellsWhatTheEngineReadsFromWhatNeedsConversion) {
   }
   const SampleProbe missing = ProbeSample(dir + "none.wav");
   EXPECT_EQ(missing.kind, SampleProbe::kMissing);
-  EXPECT_EQ(missing.reason, "No such file or directory");
+  EXPECT_EQ(missing.reason, "no such file");
 }
 
 TEST(SampleConvert, FilesTheEngineReadsAreUsedAsTheyAre) {
@@ -88,7 +88,7 @@ TEST(SampleConvert, FilesTheEngineReadsAreUsedAsTheyAre) {
     EngineReadable(dir + "missing.wav");
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), dir + "missing.wav: cannot open it: No such file or directory");
+    EXPECT_EQ(std::string(e.what()), dir + "missing.wav: cannot open it: no such file");
   }
 }
 

@@ -1,10 +1,14 @@
 // qpz convert: a WAV file into the compressed sample format.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "output_file.h"
+#include "play_file.h"
 #include "formats/compressed_layout.h"
 #include "formats/header_rules.h"
 #include "qpz32d5.h"
@@ -33,11 +37,29 @@ const Command kConvert = {
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 written, 1 usage error, 2 IN.wav is not a PCM WAV file with\n"
-    "sample data, or OUT could not be written.\n",
+    "sample data, or OUT could not be written (an earlier OUT is then kept),\n"
+    "130 interrupted.\n",
     RunConvert};
 const CommandRegistrar kRegister(kConvert);
 
 constexpr size_t kNameMax = 259;
+
+// The compressed file `image` with the name it records replaced by `name`
+// (cut to what the format holds); false when the image has no valid header.
+bool WithStoredName(std::vector<uint8_t>& image, const std::string& name) {
+  if (image.size() < 5 || !HasCompressedMagic(image.data(), image.size())) return false;
+  const int oldLength = image[4];
+  const size_t rest = static_cast<size_t>(RateCodeOffset(oldLength));
+  if (oldLength < 1 || rest > image.size()) return false;
+  const size_t kept = std::min(name.size(), static_cast<size_t>(kTextinfoMax));
+  std::vector<uint8_t> renamed(image.begin(), image.begin() + 4);
+  renamed.push_back(static_cast<uint8_t>(kept + 1));
+  renamed.insert(renamed.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(kept));
+  renamed.push_back(0);
+  renamed.insert(renamed.end(), image.begin() + static_cast<std::ptrdiff_t>(rest), image.end());
+  image = std::move(renamed);
+  return true;
+}
 
 int RunConvert(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -48,9 +70,10 @@ int RunConvert(const std::vector<std::string>& args) {
   if (in.empty() || out.empty()) return UsageError(kConvert, "file names must not be empty");
   if (in.size() > kNameMax || out.size() > kNameMax) return UsageError(kConvert, "file names may have at most 259 characters");
 
+  InstallStopHandler();
   std::vector<uint8_t> bytes;
   int64_t fileBytes = 0;
-  if (!ReadFileHead(in, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + in + "'");
+  if (!ReadFileHead(in, kSampleHeadBytes, bytes, fileBytes)) return Failure("cannot read '" + in + "': " + ReadFailure(in));
   if (IsSameFile(in, out)) return OutputIsInput(out);
   const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (f.kind == kKindCompressed) return Failure("'" + in + "' is already a compressed sample");
@@ -67,14 +90,21 @@ int RunConvert(const std::vector<std::string>& args) {
   if (out.size() > static_cast<size_t>(kTextinfoMax))
     std::fprintf(stderr, "qpz convert: note: the name stored in the file is cut to %d characters\n", kTextinfoMax);
 
-  // The converter reports nothing, so success is seen in the file it leaves.
+  // The converter writes into a scratch file of the temporary folder; the
+  // result goes to a temporary file beside OUT, with the name OUT as given
+  // recorded in it, and replaces OUT only when complete.
+  OutputFile file(out);
   std::error_code ec;
-  std::filesystem::remove(out, ec);
-  W2P(in.c_str(), out.c_str());
+  OutputFile scratch((std::filesystem::temp_directory_path(ec) / "qpz-convert.qpz").string());
+  // The converter reports nothing, so success is seen in the file it leaves.
+  W2P(in.c_str(), scratch.temp().c_str());
   std::vector<uint8_t> written;
-  int64_t writtenBytes = 0;
-  if (!ReadFileHead(out, 4, written, writtenBytes) || !HasCompressedMagic(written.data(), written.size()))
-    return Failure("cannot write '" + out + "'");
+  if (!ReadWholeFile(scratch.temp(), written) || !WithStoredName(written, out))
+    return Failure("cannot convert '" + in + "'");
+  if (!WriteWholeFile(file.temp(), written)) return Failure("cannot write '" + out + "'");
+  file.StopIfRequested();
+  file.Commit();
+  const int64_t writtenBytes = static_cast<int64_t>(written.size());
   std::printf("%s: %d samples, %lld bytes (%.2f:1 against %d data bytes)\n", out.c_str(), f.dataBytes / 2,
               static_cast<long long>(writtenBytes), static_cast<double>(f.dataBytes) / static_cast<double>(writtenBytes),
               f.dataBytes);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "command.h"
+#include "output_file.h"
+#include "play_file.h"
 #include "formats/code_stream.h"
 #include "sample_file.h"
 
@@ -26,7 +28,8 @@ const Command kDecode = {
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 written, 1 usage error, 2 IN is not a compressed sample or\n"
-    "OUT.wav could not be written.\n",
+    "OUT.wav could not be written (an earlier OUT.wav is then kept), 130\n"
+    "interrupted.\n",
     RunDecode};
 const CommandRegistrar kRegister(kDecode);
 
@@ -37,13 +40,17 @@ int RunDecode(const std::vector<std::string>& args) {
   const std::string& in = args[0];
   const std::string& out = args[1];
   if (in.empty() || out.empty()) return UsageError(kDecode, "file names must not be empty");
+  InstallStopHandler();
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(in, bytes)) return Failure("cannot read '" + in + "'");
+  if (!ReadWholeFile(in, bytes)) return Failure("cannot read '" + in + "': " + ReadFailure(in));
   if (IsSameFile(in, out)) return OutputIsInput(out);
   std::vector<int16_t> samples;
   if (!DecodeCompressedImage(bytes.data(), bytes.size(), samples))
     return Failure("'" + in + "' is not a compressed sample");
-  if (!WriteMonoWav(out, samples)) return Failure("cannot write '" + out + "'");
+  OutputFile file(out);
+  if (!WriteMonoWav(file.temp(), samples)) return Failure("cannot write '" + out + "'");
+  file.StopIfRequested();
+  file.Commit();
   std::printf("%s: %zu samples, %.3f s\n", out.c_str(), samples.size(), static_cast<double>(samples.size()) / 44100.0);
   return kExitOk;
 }

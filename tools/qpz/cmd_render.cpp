@@ -24,7 +24,11 @@ const Command kRender{
     "Options:\n"
     "  -o, --output FILE   the WAV file to write\n"
     "  -h, --help          this text\n\n"
-    "Exit status: 0 done, 1 usage error, 2 the song or a sample could not be used.\n",
+    "The mix is written under a temporary name beside OUT.wav and replaces it\n"
+    "only when complete; Ctrl-C stops, removes the temporary file and keeps\n"
+    "the earlier OUT.wav.\n\n"
+    "Exit status: 0 done, 1 usage error, 2 the song or a sample could not be used,\n"
+    "130 interrupted.\n",
     Run};
 const CommandRegistrar kRegistrar(kRender);
 

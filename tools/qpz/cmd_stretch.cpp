@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "command.h"
+#include "output_file.h"
+#include "play_file.h"
 #include "formats/header_rules.h"
 #include "progress_bar.h"
 #include "qpz32d5.h"
@@ -42,7 +44,8 @@ const Command kStretch = {
     "\n"
     "Prints the length of OUT.wav. A progress bar is drawn on stderr when it is\n"
     "a terminal.\n"
-    "Exit status: 0 written, 1 usage error, 2 the input or output could not be used.\n",
+    "Exit status: 0 written, 1 usage error, 2 the input or output could not be used\n"
+    "(an earlier OUT.wav is then kept), 130 interrupted.\n",
     RunStretch};
 const CommandRegistrar kRegister(kStretch);
 
@@ -85,7 +88,7 @@ void WatchProgress(std::future<int32_t>& job, const std::string& input, bool ana
 std::string RefusalReason(const std::string& input, const std::string& output) {
   std::vector<uint8_t> head;
   int64_t fileBytes = 0;
-  if (!ReadFileHead(input, kSampleHeadBytes, head, fileBytes)) return "cannot read '" + input + "'";
+  if (!ReadFileHead(input, kSampleHeadBytes, head, fileBytes)) return "cannot read '" + input + "': " + ReadFailure(input);
   const SampleFacts f = ParseSampleHead(head.data(), head.size(), fileBytes);
   std::string what;
   if (f.kind != kKindWav) {
@@ -141,15 +144,22 @@ int RunStretch(const std::vector<std::string>& args) {
   const bool fixedMode = !(ratio > 0.1f);
   if (haveSegments && !fixedMode) return UsageError(kStretch, "--segments is used only with a RATIO of 0.1 or below");
   if (input.empty() || output.empty()) return UsageError(kStretch, "file names must not be empty");
+  InstallStopHandler();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) return Failure("cannot read '" + input + "'");
+  if (!std::filesystem::is_regular_file(input, ec)) return Failure("cannot read '" + input + "': " + ReadFailure(input));
   if (IsSameFile(input, output)) return OutputIsInput(output);
 
+  // The stretcher writes a temporary file beside OUT.wav, which replaces it
+  // when complete. It cannot be interrupted, so a stop takes effect when it
+  // returns (its scratch files are gone by then).
+  OutputFile file(output);
   std::future<int32_t> job = std::async(std::launch::async, [&] {
-    return Stretcher(input.c_str(), output.c_str(), ratio, segments.c_str());
+    return Stretcher(input.c_str(), file.temp().c_str(), ratio, segments.c_str());
   });
   WatchProgress(job, input, !fixedMode);
   if (job.get() != 0) return Failure("cannot stretch: " + RefusalReason(input, output));
+  file.StopIfRequested();
+  file.Commit();
   PrintWritten(output);
   return kExitOk;
 }

@@ -9,6 +9,8 @@ namespace qpz::tool {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitFailed = 2;
+// Stopped by Ctrl-C (SIGINT) or SIGTERM; nothing was written.
+constexpr int kExitInterrupted = 130;
 
 struct Command {
   const char* name;

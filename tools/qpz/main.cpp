@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "output_file.h"
 #include "qpz32d5.h"
 
 #ifndef QPZ_VERSION
@@ -53,7 +56,20 @@ int main(int argc, char** argv) {
       std::fputs(c.usage, stdout);
       return qpz::tool::kExitOk;
     }
-    return c.run(args);
+    // No input ends the program with an uncaught exception: whatever a
+    // command lets through is reported as a failure of that command.
+    try {
+      return c.run(args);
+    } catch (const qpz::tool::Interrupted& stop) {
+      std::fprintf(stderr, "qpz: %s\n", stop.message.c_str());
+      return qpz::tool::kExitInterrupted;
+    } catch (const std::bad_alloc&) {
+      return qpz::tool::Failure("not enough memory");
+    } catch (const std::exception& e) {
+      return qpz::tool::Failure(e.what());
+    } catch (...) {
+      return qpz::tool::Failure("stopped by an unexpected error");
+    }
   }
   std::fprintf(stderr, "qpz: unknown command '%s'\nTry 'qpz --help'.\n", first.c_str());
   return qpz::tool::kExitUsage;

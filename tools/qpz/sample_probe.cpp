@@ -1,11 +1,12 @@
 #include "sample_probe.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "sample_file.h"
 
 namespace qpz::tool {
 namespace {
@@ -39,13 +40,10 @@ std::string FormatName(uint16_t tag, uint16_t bits) {
 SampleProbe ProbeSample(const std::string& path) {
   SampleProbe probe;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    probe.reason = "it is a folder";
-    return probe;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    probe.reason = std::strerror(errno ? errno : ENOENT);
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
+    probe.reason = ReadFailure(path);
     return probe;
   }
   in.seekg(0, std::ios::end);

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "sample_file.h"
 #include "song_values.h"
 
 namespace qpz::tool {
@@ -366,7 +367,7 @@ Song LoadSong(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
-  if (!in || in.bad()) throw SongError(SongMessage(path, 0, "cannot be read (permission denied?)"));
+  if (!in || in.bad()) throw SongError(SongMessage(path, 0, "cannot be read: " + ReadFailure(path)));
   const std::string body = text.str();
   if (body.find('\0') != std::string::npos) {
     throw SongError(SongMessage(path, 0, "is not a song: it holds binary data (a sound file?)"));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "output_file.h"
 #include "play_file.h"
 #include "song_clock.h"
 #include "qpz32d5.h"
@@ -67,31 +68,40 @@ int64_t CountClipped(const std::string& wavPath) {
 }
 
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath) {
+  // Ctrl-C from here on finishes the export and removes what was written.
+  InstallStopHandler();
   const LoadedSong loaded = LoadAndPlanSong(songPath);
   // The export replaces its file: never one of the song's own files.
   RefuseOwnFile(loaded, songPath, outPath);
-  std::error_code ec;
-  if (outPath.size() > kExportPathMax) {
-    throw std::runtime_error(outPath + ": the path is longer than the " + std::to_string(kExportPathMax) +
-                             " characters the engine takes");
+  // The mix goes into a temporary file beside the output, which replaces the
+  // output only when it is complete.
+  if (outPath.size() + kTempNameExtra > kExportPathMax) {
+    throw std::runtime_error(outPath + ": the path is longer than the " +
+                             std::to_string(kExportPathMax - kTempNameExtra) + " characters the engine takes");
   }
+  OutputFile file(outPath);
+  file.StopIfRequested();
+  const std::string& part = file.temp();
   const int64_t length = loaded.plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
   RenderResult result;
   result.requests = loaded.plan.requestCount;
   {
     SongSession session(loaded.plan);
-    fs::remove(outPath, ec);
-    AExport(outPath.c_str(), static_cast<int32_t>(length));
-    if (FileSize(outPath) < 44) throw std::runtime_error(outPath + ": cannot create it");
+    AExport(part.c_str(), static_cast<int32_t>(length));
+    if (FileSize(part) < 44) throw std::runtime_error(outPath + ": cannot create it");
     session.Start(length);
     ClockBar progress("rendering", BytesToMs(length));
     int64_t lastSize = -1, lastMs = -1;
     auto lastChange = SteadyClock::now();
     for (;;) {
+      if (StopRequested()) {
+        FinishExport();
+        file.StopIfRequested();
+      }
       const int32_t ms = session.Milliseconds();
       session.Feed(SongSession::BytesBehind(ms));
       progress.Show(ms);
-      const int64_t size = FileSize(outPath);
+      const int64_t size = FileSize(part);
       if (size >= 44 + length) break;
       if (size != lastSize || ms != lastMs) {
         lastSize = size;
@@ -99,20 +109,22 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath)
         lastChange = SteadyClock::now();
       } else if (SteadyClock::now() - lastChange > kStallLimit) {
         FinishExport();
-        throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " + FormatPlayTime(BytesToMs(length)) + "; " +
-                                 outPath + " is incomplete");
+        throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " +
+                                 FormatPlayTime(BytesToMs(length)) + "; " + outPath + " was not written");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     FinishExport();
     progress.Show(BytesToMs(length));
   }
-  result.bytes = FileSize(outPath) - 44;
+  result.bytes = FileSize(part) - 44;
   if (result.bytes != length) {
     throw std::runtime_error(outPath + ": the export holds " + std::to_string(result.bytes) + " bytes instead of " +
-                             std::to_string(length));
+                             std::to_string(length) + "; it was not written");
   }
-  result.clipped = CountClipped(outPath);
+  result.clipped = CountClipped(part);
+  file.StopIfRequested();
+  file.Commit();
   return result;
 }
 
