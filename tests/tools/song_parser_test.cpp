@@ -2,6 +2,8 @@
 // exact messages they give.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "song.h"
 
 namespace qpz::tool {
@@ -48,11 +50,40 @@ TEST(SongParser, PositionsOnTheGridOfEachProfileAndInSeconds) {
       {"profile 0", "1.5s", 264600},         {"profile 0", "250ms", 44100},
       {"profile 0", "2beats", 151200},       {"profile 0", "0.5bar", 151200},
       {"profile 40", "3steps", 63504},       {"profile 0", "1bar", 302400},
+      // Tempos no profile has: a step is 661500 / BPM frames, rounded to a
+      // whole frame only where a position lands.
+      {"tempo 100", "2:1", 423360},          {"tempo 92.5", "1:2", 28604},
+      {"tempo 120", "3:1", 705600},          {"tempo 120", "1:2", 22052},
+      {"tempo 40", "2:1", 1058400},          {"tempo 300", "1beat", 35280},
+      {"tempo 100 tracks 48", "1:5", 105840}, {"tempo 125", "1:5", 84672},
   };
   for (const PositionCase& c : cases) {
     const Song s = Parse(std::string(c.profile) + "\n" + kHead + "play kick track 1 at " + c.at + "\n");
     EXPECT_EQ(TimeBytes(s.requests[0].at, s.grid), c.bytes) << c.profile << " at " << c.at;
   }
+}
+
+TEST(SongParser, AnyTempoKeepsTheProfileOfItsTrackCount) {
+  struct Case {
+    const char* line;
+    int profile;
+    int tracks;
+    bool freeTempo;
+  };
+  const Case cases[] = {
+      {"tempo 140", 0, 32, false},     {"tempo 90 tracks 48", 80, 48, false}, {"tempo 125 tracks 48", 40, 48, false},
+      {"tempo 125", 0, 32, true},      {"tempo 97.25", 0, 32, true},          {"tempo 97.25 tracks 48", 20, 48, true},
+  };
+  for (const Case& c : cases) {
+    const Song s = Parse(std::string(c.line) + "\n" + kHead + "play kick track 1 at 0s\n");
+    EXPECT_EQ(s.profile, c.profile) << c.line;
+    EXPECT_EQ(s.grid.tracks, c.tracks) << c.line;
+    EXPECT_EQ(s.grid.freeTempo, c.freeTempo) << c.line;
+  }
+  // Repeats add up on the song's grid without drifting: the 64th beat at
+  // 97.25 bpm starts where 63 beats end, however many there are.
+  const Song s = Parse(std::string("tempo 97.25\n") + kHead + "play kick track 1 at 1:1 repeat 64 every 1beat\n");
+  EXPECT_EQ(TimeBytes(s.requests[63].at, s.grid), std::llround(63 * 4 * 661500.0 / 97.25) * 4);
 }
 
 TEST(SongParser, ProfileMayFollowThePlayLines) {
@@ -143,10 +174,16 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
       {"sample x \"a.wav\n", "songs/a.song:1: a quoted text is not closed"},
       {"profile 5\n", "songs/a.song:1: write 'profile CODE' with a code of 0, 10, 20, 40 or 80"},
       {"profile 0\ntempo 90\n", "songs/a.song:2: the tempo profile is given twice (first on line 1)"},
-      {"tempo 125\n", "songs/a.song:1: tempo 125 comes only with 48 tracks: write 'tempo 125 tracks 48'"},
-      {"tempo 100\n",
-       "songs/a.song:1: no tempo profile has 100 bpm and 32 tracks (there are 90 and 140 bpm with 32 or 48 tracks, "
-       "and 125 bpm with 48)"},
+      {"tempo 39.9\n",
+       "songs/a.song:1: tempo 39.9 is out of range: write a tempo from 40 to 300 beats per minute"},
+      {"tempo 300.5\n",
+       "songs/a.song:1: tempo 300.5 is out of range: write a tempo from 40 to 300 beats per minute"},
+      {"tempo fast\n",
+       "songs/a.song:1: write 'tempo BPM' or 'tempo BPM tracks 48' (BPM may have a fraction: 'tempo 92.5')"},
+      {"tempo 1e2\n",
+       "songs/a.song:1: write 'tempo BPM' or 'tempo BPM tracks 48' (BPM may have a fraction: 'tempo 92.5')"},
+      {"tempo 100 tracks 40\n", "songs/a.song:1: songs have 32 or 48 tracks, not 40"},
+      {"tempo 100\nprofile 20\n", "songs/a.song:2: the tempo profile is given twice (first on line 1)"},
       {"length 2bars\nlength 3bars\n", "songs/a.song:2: the song length is given twice"},
       {"\n\npattern 1\n", "songs/a.song:3: 'pattern' is reserved for the drum machine, which songs cannot use yet"},
       {"effect echo\n", "songs/a.song:1: 'effect' is reserved for the effects, which songs cannot use yet"},

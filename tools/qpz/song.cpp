@@ -19,7 +19,7 @@ constexpr size_t kMaxRequests = 100000;
 
 struct Grids {
   int profile, bpm, tracks;
-  int32_t stepFrames;
+  int32_t stepFrames;  // StepFramesAt(bpm), a whole number for every profile
 };
 constexpr Grids kGrids[] = {
     {0, 140, 32, 4725}, {10, 90, 32, 7350}, {20, 140, 48, 4725}, {40, 125, 48, 5292}, {80, 90, 48, 7350},
@@ -195,18 +195,27 @@ class Parser {
     SetProfile(static_cast<int>(code));
   }
 
+  // A tempo of a profile chooses that profile; any other tempo keeps the
+  // profile of its track count (0 for 32, 20 for 48) and measures bars and
+  // steps at the song's own tempo.
   void Tempo(const std::vector<std::string>& w) {
-    long bpm = 0, tracks = 32;
+    double bpm = 0;
+    long tracks = 32;
     const bool shape = (w.size() == 2 || (w.size() == 4 && w[2] == "tracks"));
-    if (!shape || !ParseCount(w[1], &bpm) || (w.size() == 4 && !ParseCount(w[3], &tracks))) {
-      Fail("write 'tempo BPM' or 'tempo BPM tracks 48'");
+    if (!shape || !ParseNumber(w[1], &bpm) || (w.size() == 4 && !ParseCount(w[3], &tracks))) {
+      Fail("write 'tempo BPM' or 'tempo BPM tracks 48' (BPM may have a fraction: 'tempo 92.5')");
     }
+    if (!(bpm >= kMinTempo && bpm <= kMaxTempo)) {
+      Fail("tempo " + w[1] + " is out of range: write a tempo from 40 to 300 beats per minute");
+    }
+    if (tracks != 32 && tracks != 48) Fail("songs have 32 or 48 tracks, not " + w[3]);
     for (const Grids& g : kGrids) {
       if (g.bpm == bpm && g.tracks == tracks) return SetProfile(g.profile);
     }
-    if (bpm == 125 && tracks == 32) Fail("tempo 125 comes only with 48 tracks: write 'tempo 125 tracks 48'");
-    Fail("no tempo profile has " + std::to_string(bpm) + " bpm and " + std::to_string(tracks) +
-         " tracks (there are 90 and 140 bpm with 32 or 48 tracks, and 125 bpm with 48)");
+    SetProfile(tracks == 48 ? 20 : 0);
+    song_.grid.bpm = bpm;
+    song_.grid.stepFrames = StepFramesAt(bpm);
+    song_.grid.freeTempo = true;
   }
 
   void Sample(const std::vector<std::string>& w) {
@@ -341,7 +350,7 @@ class Parser {
 bool GridOfProfile(int profile, Grid* grid) {
   for (const Grids& g : kGrids) {
     if (g.profile == profile) {
-      *grid = Grid{g.profile, g.bpm, g.tracks, g.stepFrames};
+      *grid = Grid{g.profile, static_cast<double>(g.bpm), g.tracks, static_cast<double>(g.stepFrames), false};
       return true;
     }
   }

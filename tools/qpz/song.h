@@ -18,15 +18,24 @@ constexpr int64_t kMaxTimeLine = 1763823600;
 constexpr int64_t kMaxSongEnd = kMaxTimeLine - kBytesPerSecond;
 constexpr const char* kPastTheEnd = "this request reaches past 9998 s, the longest song qpz plays";
 
-// The tempo grid of one engine profile (the codes ATyp takes as 200 + code).
+// The tempo grid of a song: the engine profile (the codes ATyp takes as 200 +
+// code) and the step length bars and beats are measured in. qpz places every
+// request itself, so a song may have a tempo that no profile has; the profile
+// then only gives the track count.
 struct Grid {
   int profile;
-  int bpm;
+  double bpm;
   int tracks;
-  int32_t stepFrames;  // frames per sixteenth-note step
+  double stepFrames;  // frames per sixteenth-note step
+  bool freeTempo = false;  // the step is the song's own, not the profile's
 };
 // The grid of a profile code 0, 10, 20, 40 or 80; false for other codes.
 bool GridOfProfile(int profile, Grid* grid);
+// The tempos a song may have, in beats (quarter notes) per minute.
+constexpr double kMinTempo = 40;
+constexpr double kMaxTempo = 300;
+// Frames of one sixteenth-note step at `bpm`.
+inline double StepFramesAt(double bpm) { return 44100.0 * 60.0 / (4.0 * bpm); }
 
 // A point or span of time as written: steps of the grid plus seconds. Kept
 // apart so that the profile may be named anywhere in the file.
@@ -68,7 +77,7 @@ struct Song {
   std::string file;  // as given, for messages
   int profile = 0;
   int profileLine = 0;
-  Grid grid{0, 140, 32, 4725};
+  Grid grid{0, 140, 32, 4725, false};
   bool hasLength = false;
   SongTime length;
   int lengthLine = 0;
