@@ -10,6 +10,7 @@
 #include "engine/temp_state.h"
 #include "engine/track_state.h"
 #include "engine/transport_state.h"
+#include "effects/effect_state.h"
 #include "output/sound_state.h"
 
 namespace qpz {
@@ -30,6 +31,7 @@ struct EngineState {
   TempNames temp;
   ExportState exporting;
   SoundOutput sound;
+  EffectsGroup effects;
 };
 
 extern EngineState gEngine;
