@@ -17,6 +17,11 @@ constexpr double kCube12 = 1.728;
 constexpr double kAverageCurve = 113.79153390987707;  // 250 / 1.3^3
 constexpr double kAlmostOne = 0.9999999999;
 
+int32_t AddSaturated(int32_t a, int32_t b) {
+  const int64_t s = static_cast<int64_t>(a) + b;
+  return s > INT32_MAX ? INT32_MAX : static_cast<int32_t>(s);
+}
+
 double Cube(double x) { return x * x * x; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -98,8 +103,8 @@ void ComputePlayerSet(const int32_t* params, int32_t beatBytes, const double* ex
   t = std::fmin(t, sixtyFourth);
   t = std::fmax(t, seven68th);
   c.RobotDelay = TruncToInt32(t);
-  c.RobotFeedback = TruncToInt32(300.0 * (1.0 - p(kParamRobotVolume))) + 644;
-  c.RobotMix = TruncToInt32(724.0 * (1.0 - p(kParamRobotVolume))) + 100;
+  c.RobotFeedback = AddSaturated(TruncToInt32(300.0 * (1.0 - p(kParamRobotVolume))), 644);
+  c.RobotMix = AddSaturated(TruncToInt32(724.0 * (1.0 - p(kParamRobotVolume))), 100);
 
   c.FlipMix = FlipShare(p(kParamDistortion1));
   const double slope = (1.0 - (0.8 * p(kParamDistortion2) + 0.2)) * 1.2;
