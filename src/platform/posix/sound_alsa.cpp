@@ -3,14 +3,13 @@
 #include "platform/posix/sound_internal.h"
 
 #ifdef QPZ_HAVE_ALSA
-#include <alsa/asoundlib.h>
+#include "platform/posix/alsa_pcm.h"
 
 #include <cerrno>
 
 namespace qpz::plat {
 namespace {
 
-constexpr unsigned kLatencyUs = 50000;
 // A device that takes frames faster than it can play them (ALSA's null or
 // file plugins) is held to real time once it is this far ahead.
 constexpr int32_t kMaxLeadMs = 1000;
@@ -49,26 +48,13 @@ class AlsaSink : public SoundSink {
   RealTimePacer pacer_{kMaxLeadMs, false};
 };
 
-// ALSA prints its errors on stderr; a library keeps quiet and reports
-// through its results instead.
-void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
-
 }  // namespace
 
 std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device) {
-  snd_lib_error_set_handler(QuietErrors);
-  snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kMixChannels, kMixRate, 1,
-                         kLatencyUs) < 0) {
-    snd_pcm_close(pcm);
-    return nullptr;
-  }
-  snd_pcm_uframes_t bufferSize = 0;
-  snd_pcm_uframes_t periodSize = 0;
-  if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0) periodSize = 441;
-  if (periodSize > 16384) periodSize = 16384;
-  return std::make_unique<AlsaSink>(pcm, static_cast<int32_t>(periodSize));
+  int32_t period = 0;
+  snd_pcm_t* pcm = OpenAlsaPcm(device, SND_PCM_STREAM_PLAYBACK, 0, kMixChannels, kMixRate, &period);
+  if (pcm == nullptr) return nullptr;
+  return std::make_unique<AlsaSink>(pcm, period);
 }
 
 }  // namespace qpz::plat

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/capture_source.h"
 
 namespace qpz::plat {
 namespace {
@@ -19,16 +20,10 @@ std::atomic<int32_t> gPrimarySets{0};
 std::atomic<int32_t> gLongestGap{0};
 
 std::atomic<int32_t> gFailCreations{0};
+std::atomic<int32_t> gOpenDevices{0};
 
 std::mutex gManualLock;
 SoundDevice::State* gManualDevice = nullptr;
-
-std::string ChosenSinkSetting() {
-  std::lock_guard<std::mutex> g(gSettingsLock);
-  if (!gSinkOverride.empty()) return gSinkOverride;
-  const char* env = std::getenv("QPZ_AUDIO");
-  return env != nullptr ? std::string(env) : std::string();
-}
 
 bool ValidSecondaryFormat(const SoundFormat* f) {
   return f != nullptr && f->tag == 1 && (f->channels == 1 || f->channels == 2) && f->bitsPerSample == 16 &&
@@ -37,6 +32,15 @@ bool ValidSecondaryFormat(const SoundFormat* f) {
 }
 
 }  // namespace
+
+std::string ChosenSinkSetting() {
+  std::lock_guard<std::mutex> g(gSettingsLock);
+  if (!gSinkOverride.empty()) return gSinkOverride;
+  const char* env = std::getenv("QPZ_AUDIO");
+  return env != nullptr ? std::string(env) : std::string();
+}
+
+int32_t OpenSoundDevices() { return gOpenDevices.load(); }
 
 void CountFrames(int32_t frames) { gFrames.fetch_add(frames, std::memory_order_relaxed); }
 void CountUnderrun() { gUnderruns.fetch_add(1, std::memory_order_relaxed); }
@@ -86,6 +90,9 @@ void ClearManualDevice(SoundDevice::State* device) {
 }
 
 std::vector<int16_t> AdvanceManualSound(int32_t frames) {
+  // The input on this clock moves with the output, also while no output
+  // device is open (a half-duplex take).
+  AdvanceManualInputs(frames);
   std::lock_guard<std::mutex> g(gManualLock);
   if (gManualDevice == nullptr || frames <= 0) return {};
   std::vector<int16_t> heard(static_cast<size_t>(frames) * kMixChannels);
@@ -132,6 +139,7 @@ int32_t SoundDevice::Initialize(const void* guid) {
   state_->sink = std::move(sink);
   state_->mixScratch.assign(static_cast<size_t>(state_->sink->PeriodFrames()) * kMixChannels, 0);
   state_->initialised = true;
+  gOpenDevices.fetch_add(1);
   CountDeviceOpened();
   if (state_->sink->RealTime()) {
     StartFeeder(state_);
@@ -202,6 +210,7 @@ int32_t SoundDevice::CreateSoundBuffer(const SoundBufferDesc* desc, SoundBuffer*
 }
 
 int32_t SoundDevice::Release() {
+  if (state_->initialised) gOpenDevices.fetch_sub(1);
   StopFeeder(state_);
   ClearManualDevice(state_);
   {

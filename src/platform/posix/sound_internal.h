@@ -109,6 +109,12 @@ void CountDeviceOpened();
 void CountPrimaryFormatSet();
 void NoteSinkGap(int32_t ms);
 
+// The sink setting devices are created with (QPZ_AUDIO or the test's
+// override), and how many devices are initialised now (a half-duplex input
+// looks at it).
+std::string ChosenSinkSetting();
+int32_t OpenSoundDevices();
+
 // The manual-clock device, if one is open.
 void SetManualDevice(SoundDevice::State* device);
 void ClearManualDevice(SoundDevice::State* device);

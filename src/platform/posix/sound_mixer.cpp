@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/output_gain.h"
 
 namespace qpz::plat {
 namespace {
@@ -112,6 +113,10 @@ void RenderMix(SoundDevice::State* device, int16_t* out, int32_t frames) {
     std::memset(out, 0, static_cast<size_t>(frames) * kMixChannels * sizeof(int16_t));
     return;
   }
+  // The output volume (mixer or wave output) scales the whole stream.
+  int32_t gainLeft = kUnityGain;
+  int32_t gainRight = kUnityGain;
+  OutputGain(&gainLeft, &gainRight);
   for (int32_t done = 0; done < frames;) {
     const int32_t n = frames - done < piece ? frames - done : piece;
     std::memset(acc.data(), 0, static_cast<size_t>(n) * kMixChannels * sizeof(int32_t));
@@ -120,6 +125,12 @@ void RenderMix(SoundDevice::State* device, int16_t* out, int32_t frames) {
       if (!MixBuffer(s, acc.data(), n)) s->playing = false;
     }
     int16_t* dst = out + static_cast<ptrdiff_t>(done) * kMixChannels;
+    if (gainLeft != kUnityGain || gainRight != kUnityGain) {
+      for (int32_t i = 0; i < n; ++i) {
+        acc[2 * i] = static_cast<int32_t>(static_cast<int64_t>(acc[2 * i]) * gainLeft >> 16);
+        acc[2 * i + 1] = static_cast<int32_t>(static_cast<int64_t>(acc[2 * i + 1]) * gainRight >> 16);
+      }
+    }
     for (int32_t i = 0; i < n * kMixChannels; ++i) dst[i] = Saturate(acc[i]);
     done += n;
   }
