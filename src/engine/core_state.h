@@ -13,6 +13,7 @@ namespace qpz {
 
 constexpr int32_t kReadyMarkValue = 0x2A90CB20;
 constexpr int32_t kNoEnd = 1763823600;  // 9999 s of stream: never reached
+constexpr int32_t kLargestBeatBytes = 117600;  // profiles 10 and 80: 16 steps of 7350 frames
 
 // StatusWord bits.
 constexpr int16_t kStatusBuffersMissing = 0x01;

@@ -11,6 +11,7 @@
 #include "engine/track_state.h"
 #include "engine/transport_state.h"
 #include "effects/effect_state.h"
+#include "effects/drum_state.h"
 #include "output/sound_state.h"
 
 namespace qpz {
@@ -32,6 +33,7 @@ struct EngineState {
   ExportState exporting;
   SoundOutput sound;
   EffectsGroup effects;
+  DrumMachine drums;
 };
 
 extern EngineState gEngine;

@@ -12,6 +12,7 @@
 #include "engine/transport.h"
 #include "engine/work_memory.h"
 #include "engine/worker.h"
+#include "effects/drum_machine.h"
 #include "host/bitmaps.h"
 #include "output/voices.h"
 #include "platform/files.h"
@@ -95,7 +96,10 @@ void CloseTrackFiles() {
 bool AllocateWorkBuffers() {
   WorkBuffers& b = gEngine.buffers;
   const EngineSizes& s = gEngine.sizes;
-  const int32_t beat = gEngine.grid.BeatBytes;
+  // The blocks measured in beats hold the longest beat of any profile, so a
+  // tempo chosen after AInit (ATyp, "DSwing") never puts a ring outside its
+  // block.
+  const int32_t beat = gEngine.grid.BeatBytes > kLargestBeatBytes ? gEngine.grid.BeatBytes : kLargestBeatBytes;
   SetStatusBits(kStatusBuffersMissing);
   b.MixRingBlockBytes = s.MixRingBytes + kMixRingHeaderBytes + kMixRingSlackBytes;
   b.MixRingBlock = AllocBlock<uint8_t>(b.MixRingBlockBytes);
@@ -199,6 +203,11 @@ int32_t EngineInit(intptr_t window) {
   SetSizes(wasReady);
   if (wasReady) CloseAllVoices();
   ZeroVoiceTable();
+  // The drum machine's record starts zeroed; files a running one still maps
+  // are let go first, and the drum bus forgets its ring.
+  if (wasReady) ReleaseDrumFiles();
+  e.drums = DrumMachine{};
+  e.transport.drumBus = DrumBusLink{};
   e.CaptureMode = 0;
   e.transport.DrumRenderPos = 0;
   e.sound.OutputStartedMark = -1;
@@ -238,6 +247,8 @@ int32_t EngineEnd() {
     CloseTrackFiles();
     CloseExport();
     CloseAllVoices();
+    ReleaseDrumFiles();
+    gEngine.transport.drumBus = DrumBusLink{};
     DeleteLocks();
     CloseAllBitmaps();
     FreeWorkBuffers();

@@ -110,7 +110,7 @@ void DrumBusStep() {
       StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
       continue;
     }
-    bus.renderStep(stepBytes);
+    if (!bus.renderStep(stepBytes)) return;
     const int32_t volume = (bus.volume != nullptr ? LoadShared(*bus.volume) : 0) >> 2;
     const int32_t ringValues = e.sizes.MixRingBytes / 2;
     const int32_t drumValues = bus.ringBytes / 2;

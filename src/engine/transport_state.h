@@ -9,12 +9,13 @@ namespace qpz {
 
 // What the drum machine lends the drum bus step once it has started: its
 // drum ring, a renderer that writes one step at the drum voice's `written`
-// counter and advances it, and its volume and mute switch. Until then `ring`
-// is null and the drum bus only computes MixedTo.
+// counter and advances it (false when the drum voice streams that ring
+// itself: the bus then waits as if muted), and its volume and mute switch.
+// Until then `ring` is null and the drum bus only computes MixedTo.
 struct DrumBusLink {
   const int16_t* ring = nullptr;
   int32_t ringBytes = 0;
-  void (*renderStep)(int32_t bytes) = nullptr;
+  bool (*renderStep)(int32_t bytes) = nullptr;
   const Shared<int32_t>* volume = nullptr;  // DVolume
   const Shared<int32_t>* mute = nullptr;    // DrumMute
 };

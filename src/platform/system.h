@@ -39,6 +39,9 @@ std::string MemoFilePath();
 
 // Milliseconds from an arbitrary start, wrapping at 32 bits.
 uint32_t TimeGetTime();
+// Test seam: TimeGetTime returns what `clock` returns; nullptr restores the
+// system clock.
+void SetTimeSource(uint32_t (*clock)());
 void SleepMs(int32_t ms);
 
 }  // namespace qpz::plat

@@ -105,7 +105,10 @@ void LinkDrumBus(int32_t volume, int32_t mute) {
   DrumBusLink& bus = gEngine.transport.drumBus;
   bus.ring = gDrumRing.data();
   bus.ringBytes = static_cast<int32_t>(gDrumRing.size() * 2);
-  bus.renderStep = [](int32_t) { ++gRendered; };
+  bus.renderStep = [](int32_t) {
+    ++gRendered;
+    return true;
+  };
   bus.volume = &gDrumVolume;
   bus.mute = &gDrumMute;
 }

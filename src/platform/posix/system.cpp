@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -92,7 +93,14 @@ void SetFreeSpaceProvider(FreeSpaceProvider provider) {
 
 std::string MemoFilePath() { return "/tmp/memo.txt"; }
 
+namespace {
+std::atomic<uint32_t (*)()> gTimeSource{nullptr};
+}  // namespace
+
+void SetTimeSource(uint32_t (*clock)()) { gTimeSource = clock; }
+
 uint32_t TimeGetTime() {
+  if (uint32_t (*clock)() = gTimeSource.load(); clock != nullptr) return clock();
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));

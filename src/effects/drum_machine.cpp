@@ -1,0 +1,185 @@
+// Start and stop of the drum machine, its drum voice and its click, and the
+// links through which the output streaming and the drum bus render it.
+#include "effects/drum_machine.h"
+
+#include "effects/drum_renderer.h"
+#include "engine/engine_state.h"
+#include "engine/locks.h"
+#include "engine/temp_files.h"
+#include "formats/sample_map.h"
+#include "output/player_hooks.h"
+#include "output/voice_sync.h"
+#include "output/voices.h"
+
+namespace qpz {
+namespace {
+
+constexpr int32_t kDrumLeadBytes = 84400;  // the drum voice runs this far ahead of its play position
+constexpr int32_t kFirstDrumFileKind = 3;  // AGetString kinds 3..18: "d" to "s"
+
+DrumMachine& Drums() { return gEngine.drums; }
+VoiceBuffer& DrumVoice() { return gEngine.sound.Voices[kDrumVoice]; }
+
+// The drum bus renders at the drum voice's write counter, except while that
+// voice streams the same ring itself outside an export: both would advance
+// the counter and every step would be heard twice.
+bool BusRenderStep(int32_t bytes) {
+  VoiceBuffer& v = DrumVoice();
+  if (gEngine.CaptureMode != 1 && v.mode == kModeDrums) return false;
+  RenderDrums(bytes, v.written);
+  v.written += bytes;
+  return true;
+}
+
+void UnmapDrum(DrumSlot& d) {
+  if (d.view != nullptr) plat::UnmapView(const_cast<int16_t*>(d.view), plat::MappingSize(d.mapping));
+  if (d.mapping != plat::kNoMapping) plat::CloseMapping(d.mapping);
+  if (plat::IsFile(d.file)) plat::FileClose(d.file);
+  d.view = nullptr;
+  d.mapping = plat::kNoMapping;
+  d.file = plat::kNoFile;
+  // The renderer reads `size` bytes of `view`: an unmapped drum holds none.
+  d.size = 0;
+  d.loaded = 0;
+}
+
+void MapDrum(DrumSlot& d, int32_t index) {
+  CopyTempName(d.fileName, kFirstDrumFileKind + index);
+  d.state = kDrumIdle;
+  d.loaded = 0;
+  d.size = 0;
+  SampleMap map;
+  if (!map.OpenRead(d.fileName)) return;
+  // The slot keeps the file, the mapping and the view until DrumStop.
+  d.file = map.file;
+  d.mapping = map.mapping;
+  d.view = reinterpret_cast<const int16_t*>(map.view);
+  d.size = map.size;
+  d.loaded = 1;
+  map.file = plat::kNoFile;
+  map.mapping = plat::kNoMapping;
+  map.view = nullptr;
+}
+
+}  // namespace
+
+void LinkDrumMachine() {
+  OutputHooks& h = Hooks();
+  h.drumRing = [] { return LoadShared(Drums().DrumRing); };
+  h.drumRingBytes = [] { return LoadShared(Drums().DrumRingBytes); };
+  h.renderDrums = [](int32_t bytes, int32_t written) { RenderDrums(bytes, written); };
+  h.drumPreloaded = [] { return LoadShared(Drums().Preloaded); };
+  h.startClick = StartClick;
+}
+
+void ReleaseDrumFiles() {
+  for (DrumSlot& d : Drums().Drums) {
+    if (d.loaded == 1) UnmapDrum(d);
+  }
+}
+
+void DrumStop() {
+  if (gEngine.worker.LocksReady == 0) return;
+  LockScope player(kPlayerLock);
+  // The drum bus renders under MixLock: no drum file goes while it reads.
+  LockScope mix(kMixLock);
+  DrumMachine& m = Drums();
+  if (m.DrumsLoaded == 1) {
+    ReleaseVoice(kDrumVoice);
+    ReleaseVoice(kClickVoice);
+    ReleaseDrumFiles();
+  }
+  m.DrumsLoaded = 0;
+}
+
+void DrumStart() {
+  DrumStop();
+  EngineState& e = gEngine;
+  DrumMachine& m = e.drums;
+  const int32_t beat = e.grid.BeatBytes;
+  {
+    LockScope player(kPlayerLock);
+    LockScope mix(kMixLock);
+    for (int i = 0; i < kDrumCount; ++i) MapDrum(m.Drums[i], i);
+    // The ring and the step before it must lie inside the drum block.
+    const bool fits = e.buffers.DrumBlock != nullptr && beat > 0 &&
+                      5 * static_cast<int64_t>(beat) <= e.buffers.DrumBlockBytes;
+    m.DrumRingBytes = fits ? 4 * beat : 0;
+    m.DrumRing = fits ? reinterpret_cast<int16_t*>(e.buffers.DrumBlock + beat) : nullptr;
+    m.DrumsLoaded = 1;
+    m.SectionIndex = 0;
+    LinkDrumMachine();
+    DrumBusLink& bus = e.transport.drumBus;
+    bus.ring = LoadShared(m.DrumRing);
+    bus.ringBytes = LoadShared(m.DrumRingBytes);
+    bus.renderStep = BusRenderStep;
+    bus.volume = &m.DVolume;
+  }
+  VoiceBuffer& v = DrumVoice();
+  v.margin = v.length - kDrumLeadBytes;
+  DrumVoiceStart();
+  v.margin = v.length - kDrumLeadBytes;
+}
+
+void DrumVoiceStart() {
+  EngineState& e = gEngine;
+  DrumMachine& m = e.drums;
+  VoiceBuffer& v = DrumVoice();
+  ReleaseVoice(kDrumVoice);
+  if (e.CaptureMode == 1) {
+    // The drum bus renders instead, from the start of the export.
+    v.written = 0;
+    return;
+  }
+  DStartImpl(kDrumVoice);
+  v.written = 0;
+  v.finished = 0;
+  const int32_t ringBytes = LoadShared(m.DrumRingBytes);
+  int16_t* ring = LoadShared(m.DrumRing);
+  v.end = ringBytes;
+  const int32_t step = e.grid.StepBytes;
+  if (ring == nullptr || step <= 0) return;
+  int32_t n = v.length - v.margin < ringBytes ? v.length - v.margin : ringBytes;
+  n = n > 0 ? n / step * step : 0;
+  {
+    // The worker renders the same ring in its passes.
+    LockScope player(kPlayerLock);
+    LockScope mix(kMixLock);
+    for (int32_t o = 0; o < n; o += step) RenderDrums(step, o);
+  }
+  PrepareVoice(ring, n, 1, kDrumVoice);
+  if (e.sound.Voices[kArrangementVoice].created != 1) {
+    if (m.Preloaded != 1) PlayVoice(kDrumVoice);
+  } else {
+    StartInStepWith(kDrumVoice, kArrangementVoice, false);
+  }
+  v.file = 0;
+  v.loopLength = 0;
+  v.mode = kModeDrums;
+}
+
+void StartClick(int32_t master) {
+  if (master > 0 && (master > kLastVoice || gEngine.sound.Voices[master].created == 0)) return;
+  SampleMap click;
+  if (!click.OpenRead(gEngine.temp.RecordNameC)) return;
+  VoiceBuffer& v = gEngine.sound.Voices[kClickVoice];
+  ReleaseVoice(kClickVoice);
+  DStartImpl(kClickVoice);
+  v.written = 0;
+  v.finished = 0;
+  PrepareVoice(reinterpret_cast<const int16_t*>(click.view), click.size, 1, kClickVoice);
+  if (master <= 0) {
+    PlayVoice(kClickVoice);
+  } else {
+    // The master's cursor counts stereo bytes, the click's mono bytes.
+    StartInStepWith(kClickVoice, master, gEngine.sound.Voices[master].format.channels == 2);
+  }
+  v.file = 0;
+  v.loopLength = 0;
+  v.mode = kModeClick;
+  // The voice keeps its copy of the sound; the file goes now.
+}
+
+void StopClick() { ReleaseVoice(kClickVoice); }
+
+}  // namespace qpz
