@@ -96,10 +96,10 @@ void CloseTrackFiles() {
 bool AllocateWorkBuffers() {
   WorkBuffers& b = gEngine.buffers;
   const EngineSizes& s = gEngine.sizes;
-  // The blocks measured in beats hold the longest beat of any profile, so a
-  // tempo chosen after AInit (ATyp, "DSwing") never puts a ring outside its
-  // block.
-  const int32_t beat = gEngine.grid.BeatBytes > kLargestBeatBytes ? gEngine.grid.BeatBytes : kLargestBeatBytes;
+  const int32_t beat = gEngine.grid.BeatBytes;
+  // The drum block holds the longest beat of any profile, so a tempo chosen
+  // after AInit (ATyp, "DSwing") never puts the drum ring outside it.
+  const int32_t drumBeat = beat > kLargestBeatBytes ? beat : kLargestBeatBytes;
   SetStatusBits(kStatusBuffersMissing);
   b.MixRingBlockBytes = s.MixRingBytes + kMixRingHeaderBytes + kMixRingSlackBytes;
   b.MixRingBlock = AllocBlock<uint8_t>(b.MixRingBlockBytes);
@@ -110,7 +110,7 @@ bool AllocateWorkBuffers() {
   b.SampleBlockBytes = beat + 64;
   b.SampleBlockB = AllocBlock<uint8_t>(b.SampleBlockBytes);
   b.SampleBlockA = AllocBlock<uint8_t>(b.SampleBlockBytes);
-  b.DrumBlockBytes = 6 * beat;
+  b.DrumBlockBytes = 6 * drumBeat;
   b.DrumBlock = AllocBlock<uint8_t>(b.DrumBlockBytes);
   b.DecodeSteps = AllocBlock<int16_t>(kDecodeStepsBytes);
   bool ok = b.MixRingBlock && b.TrackRings && b.EffectBlock && b.SampleBlockA && b.SampleBlockB &&
