@@ -246,7 +246,9 @@ QPZ_API(int32_t) DPlayFileClose(int32_t slot);
 /* ---- Waveform overview ------------------------------------------------- */
 
 /* Minimum and maximum of each of columns equal parts of a 16-bit sample file
- * (after a 90-byte header) into result[2 * columns]. 0 done, 1 no file. */
+ * (after a 90-byte header) into result[2 * columns]; an empty column gives
+ * (32760, -32760). 0 done (nothing written for columns <= 0), 1 the file
+ * cannot be opened (result untouched). Needs no AInit. AWellePos returns 0. */
 QPZ_API(int32_t) AWelle(const char* fileName, int32_t columns, int16_t* result);
 QPZ_API(int32_t) AWellePos(int32_t a);
 
