@@ -32,6 +32,14 @@ QPZ_API(int32_t) RTimer(void) {
   return Guard([] { return RunMixStep(); });
 }
 
+QPZ_API(int32_t) PInit(void) {
+  return Barrier(0, [] {
+    ADevice(0);
+    AInit(0);
+    SetHostParam(60, 32000);  // track 0's volume
+    return 0;
+  });
+}
 QPZ_API(int32_t) PClose(void) {
   return Barrier(0, [] {
     AStopImpl();

@@ -7,6 +7,7 @@
 #include "engine/shared.h"
 #include <memory>
 
+#include "platform/mixer.h"
 #include "platform/sync.h"
 
 namespace qpz {
@@ -123,7 +124,7 @@ struct WorkerGroup {
   Shared<int32_t> MixStepResult = 0; // what the last asked mix step returned
   plat::WakeSignal MixStepDone;      // the worker ran an asked mix step
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];
-  intptr_t MixerHandle = 0;
+  plat::Mixer* MixerHandle = nullptr;  // the mixer device 0, or none
 };
 
 struct HostParams {

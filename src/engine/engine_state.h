@@ -13,6 +13,7 @@
 #include "effects/effect_state.h"
 #include "effects/drum_state.h"
 #include "output/sound_state.h"
+#include "record/record_state.h"
 
 namespace qpz {
 
@@ -34,6 +35,7 @@ struct EngineState {
   SoundOutput sound;
   EffectsGroup effects;
   DrumMachine drums;
+  RecordState record;
 };
 
 extern EngineState gEngine;

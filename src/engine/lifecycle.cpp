@@ -226,6 +226,9 @@ int32_t EngineInit(intptr_t window) {
   e.ReadyMark = kReadyMarkValue;
   if (EngineReady()) {
     if (!e.worker.LocksReady) CreateLocks();
+    if (e.worker.MixerHandle == nullptr && plat::MixerOpen(&e.worker.MixerHandle, 0) != plat::kWaveOk) {
+      e.worker.MixerHandle = nullptr;
+    }
     FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);
     for (auto& t : e.tables.EncoderTotals) t = 0;
     InitVoiceTable();
@@ -258,7 +261,8 @@ int32_t EngineEnd() {
     gEngine.ReadyMark = 0;
   }
   DeleteTempFiles();
-  gEngine.worker.MixerHandle = 0;
+  if (gEngine.worker.MixerHandle != nullptr) plat::MixerClose(gEngine.worker.MixerHandle);
+  gEngine.worker.MixerHandle = nullptr;
   return Status();
 }
 

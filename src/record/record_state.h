@@ -1,0 +1,37 @@
+// The recording group of EngineState: the input device and its 40 queued
+// buffers, the take's target and level, the duplex probe's result, the
+// request that starts a take with the arrangement, and the output volume's
+// fallback handle.
+#pragma once
+#include <cstdint>
+
+#include "engine/shared.h"
+#include "platform/wave_in.h"
+#include "platform/wave_out.h"
+
+namespace qpz {
+
+constexpr int32_t kRecordBufferCount = 40;
+constexpr int32_t kRecordBufferBytes = 6144;  // about 70 ms of mono input
+constexpr int32_t kRecordTargetBytes = 220;
+
+struct RecordState {
+  plat::WaveIn* RecordInput = nullptr;
+  int16_t RecordOpen = 0;
+  plat::WaveHeader RecordHeaders[kRecordBufferCount] = {};
+  int16_t RecordNext = 0;
+  Shared<int32_t> RecordLevel = 0;
+  char RecordTarget[kRecordTargetBytes] = {};
+  int32_t HalfDuplex = 0;
+  // Read by the play clock while a take is armed.
+  Shared<int32_t> DuplexLevel = 0;
+  // 0 off, 1 armed (the output start plays the click first), 2 armed with
+  // the click running, 3 started by the mix step.
+  Shared<int32_t> RecordRequest = 0;
+  // The record buffers have a block of their own: the player's effect chain
+  // and the drum preparation use the effect block during a full-duplex take.
+  int16_t RecordBuffers[kRecordBufferCount * kRecordBufferBytes / 2] = {};
+  plat::WaveOut* FallbackOutput = nullptr;
+};
+
+}  // namespace qpz
