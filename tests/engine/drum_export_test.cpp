@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,10 @@ void WriteDrumFiles(const std::vector<ModelDrum>& drums) {
 // the file.
 std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const std::vector<Request>& requests,
                                      const std::vector<std::string>& paths, int32_t dvolume, int32_t length,
-                                     const std::string& out) {
+                                     const std::string& dir, const std::string& out) {
+  // The drum files live in the engine's temporary folder: this test's own,
+  // apart from the engines of tests that run beside it.
+  setenv("TMPDIR", dir.c_str(), 1);
   EXPECT_EQ(AInit(0) & 0x01, 0);
   WriteDrumFiles(drums);
   const std::vector<uint16_t> rows = PatternRows(drums, length / kBarBytes + 3);
@@ -71,6 +75,7 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
   RDrum("DrumPlayStop", 0, 0);
   for (const Request& r : requests) AMitte(r.track, 128);
   AEnd();
+  unsetenv("TMPDIR");
   return ReadBytes(out);
 }
 
@@ -108,7 +113,7 @@ TEST(DrumExport, FileEqualsTheArrangementPlusTheDrumModel) {
   const std::vector<std::string> paths = {dir + "tone.wav", dir + "tone.wav"};
   const int32_t length = 5 * kBarBytes;
   const int32_t dvolume = 20000;
-  const std::vector<uint8_t> file = ExportWithDrums(drums, requests, paths, dvolume, length, dir + "out.wav");
+  const std::vector<uint8_t> file = ExportWithDrums(drums, requests, paths, dvolume, length, dir, dir + "out.wav");
   ASSERT_EQ(file.size(), 44u + length);
 
   std::vector<int16_t> arrL, arrR, drumL, drumR;
@@ -138,7 +143,7 @@ TEST(DrumExport, TenMinutesKeepTheBarHitsOnTheArrangementsBars) {
   std::vector<ModelDrum> drums(1);
   drums[0] = {DrumSound(2 * kStepFrames, 6000, 50), 128, {0x0001}};
   const int32_t dvolume = 32767;
-  const std::vector<uint8_t> file = ExportWithDrums(drums, requests, paths, dvolume, length, dir + "long.wav");
+  const std::vector<uint8_t> file = ExportWithDrums(drums, requests, paths, dvolume, length, dir, dir + "long.wav");
   ASSERT_EQ(file.size(), 44u + length);
   std::vector<int16_t> arrL, arrR, drumL, drumR;
   ExpectedMix(requests, length / 4, arrL, arrR);
