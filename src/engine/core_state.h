@@ -93,7 +93,7 @@ struct WorkBuffers {
 
 struct LookupTables {
   int32_t KeyPitchTable[kKeyCount] = {};
-  int32_t KeyPitch = 16384;
+  Shared<int32_t> KeyPitch = 16384;  // set by the host, read by the worker
   double ExpConstants[4] = {};
   int16_t EncoderSteps[257] = {};
   uint8_t EncoderMap[32767] = {};

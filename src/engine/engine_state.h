@@ -12,6 +12,7 @@
 #include "engine/transport_state.h"
 #include "effects/effect_state.h"
 #include "effects/drum_state.h"
+#include "output/sample_player_state.h"
 #include "output/sound_state.h"
 #include "record/record_state.h"
 
@@ -36,6 +37,7 @@ struct EngineState {
   EffectsGroup effects;
   DrumMachine drums;
   RecordState record;
+  SamplePlayer player;
 };
 
 extern EngineState gEngine;

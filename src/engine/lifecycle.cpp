@@ -14,6 +14,7 @@
 #include "engine/worker.h"
 #include "effects/drum_machine.h"
 #include "host/bitmaps.h"
+#include "output/sample_player.h"
 #include "output/voices.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -181,6 +182,7 @@ int32_t EngineInit(intptr_t window) {
   e.transport.PreviousRecordPos = 0;
   e.transport.PreviousOutputPos = 0;
   e.config.HostWindow = window;
+  ResetSamplePlayer();
   e.tables.KeyPitch = 16384;
   if (e.config.OutputFormatLevel != 0) SetStatusBits(kStatusReducedOutput);
   // 5: host parameters, capture name, constants.
@@ -254,6 +256,7 @@ int32_t EngineEnd() {
     gEngine.transport.drumBus = DrumBusLink{};
     DeleteLocks();
     CloseAllBitmaps();
+    CloseSamplePlayer();
     FreeWorkBuffers();
     gEngine.ReadyMark = 0;
     FreeTables();

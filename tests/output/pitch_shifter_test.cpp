@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/lookup_tables.h"
 #include "output/pitch_shifter.h"
+#include "output/sound_fixtures.h"
 
 namespace qpz {
 namespace {
@@ -114,14 +115,7 @@ std::vector<int16_t> Tone(double hz, int samples, double amplitude = 12000.0) {
   return v;
 }
 
-std::vector<int16_t> Noise(int samples, uint32_t seed, int32_t range) {
-  std::vector<int16_t> v(samples);
-  for (auto& s : v) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<int16_t>(static_cast<int32_t>((seed >> 8) % (2 * range + 1)) - range);
-  }
-  return v;
-}
+using test::Noise;
 
 TEST(PitchParameters, KnownKeysAndPublishedResults) {
   struct Case {
