@@ -60,6 +60,15 @@ std::vector<int16_t> ReadWavSamples16(const std::string& path) {
   return out;
 }
 
+std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    v[i] = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % (2 * amplitude) - amplitude);
+  }
+  return v;
+}
+
 std::string TempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::filesystem::path root = (base && *base) ? base : "/tmp";

@@ -16,6 +16,8 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 // The 16-bit samples after a 44-byte header.
 std::vector<int16_t> ReadWavSamples16(const std::string& path);
+// `n` samples of a repeatable noise from -amplitude to amplitude - 1 (seeded).
+std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude = 3000);
 // A fresh empty directory for one test, ending in '/'.
 std::string TempDir(const std::string& tag);
 // Little-endian field readers for checking headers.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_script.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -18,6 +19,11 @@ using qpz::test::ToolRun;
 
 void WriteText(const std::string& path, const std::string& text) {
   qpz::test::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Frames (left, right interleaved) of a rendered mix.
@@ -76,6 +82,192 @@ TEST(QpzTempo, TempoErrorsNameTheLine) {
     EXPECT_EQ(r.status, 2) << c.line;
     EXPECT_EQ(r.err, c.message) << c.line;
     EXPECT_FALSE(fs::exists(dir + "t.wav")) << c.line;
+  }
+}
+
+// A sound of `frames` frames that differs from sample to sample.
+std::vector<int16_t> Sound(size_t frames, uint32_t seed) { return qpz::test::Noise(frames, seed, 2000); }
+
+// At 140 bpm a bar is 75600 frames, a step 4725.
+constexpr long kBar = 75600;
+
+// A song of three bars and a bit on four tracks: a pad from bar 1 that rings
+// into bar 2, hits on tracks 1 and 2 in bars 2 and 3, and a last hit that
+// rings half a bar past the end of bar 3.
+void WriteArrangement(const std::string& dir) {
+  qpz::test::WriteWav(dir + "pad.wav", 44100, 1, 16, Sound(kBar + kBar / 2, 1));
+  qpz::test::WriteWav(dir + "hit.wav", 44100, 1, 16, Sound(9000, 2));
+  qpz::test::WriteWav(dir + "long.wav", 44100, 1, 16, Sound(kBar / 2 + 4725, 3));
+  WriteText(dir + "a.song",
+            "profile 0\nsample pad pad.wav\nsample hit hit.wav\nsample long long.wav\n"
+            "track 1 name kick\ntrack 2 name snare pan -0.5\ntrack 3 name pad pan right\n"
+            "play pad  track 3 at 1:1\n"
+            "play hit  track 1 at 2:1 repeat 8 every 1beat\n"
+            "play hit  track 2 at 2:5 repeat 4 every 2beats volume 0.7\n"
+            "play long track 4 at 3:9\n");
+}
+
+std::vector<int16_t> Frames(const std::vector<int16_t>& mix, long from, long to) {
+  return std::vector<int16_t>(mix.begin() + from * 2, mix.begin() + to * 2);
+}
+
+TEST(QpzParts, BarsRenderThePartOfTheSongAsItSoundsThere) {
+  const std::string dir = qpz::test::TempDir("parts-bars");
+  WriteArrangement(dir);
+  ASSERT_EQ(RunQpz("render a.song -o full.wav", dir).status, 0);
+  const std::vector<int16_t> full = Mix(dir + "full.wav");
+  struct Case {
+    const char* bars;
+    long from, to;  // bars from 1, the first included, the second not
+  };
+  const Case cases[] = {{"2:2", 2, 3}, {"1:2", 1, 3}, {"3", 3, 4}, {"2:3", 2, 4}};
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("render a.song -o part.wav --bars ") + c.bars, dir);
+    ASSERT_EQ(r.status, 0) << c.bars << ": " << r.err;
+    // The pad of bar 1 rings on in bar 2, and the file ends with the bar.
+    EXPECT_EQ(Mix(dir + "part.wav"), Frames(full, (c.from - 1) * kBar, (c.to - 1) * kBar)) << c.bars;
+  }
+}
+
+TEST(QpzParts, ALoopMixesWhatRingsPastItsEndOntoItsStart) {
+  const std::string dir = qpz::test::TempDir("parts-loop");
+  WriteArrangement(dir);
+  // Bars 2 to 4 without the pad: the two loop bars and what rings past them.
+  ASSERT_EQ(RunQpz("render a.song -o plain.wav --bars 2:4 --mute pad", dir).status, 0);
+  const ToolRun r = RunQpz("render a.song -o loop.wav --bars 2:3 --loop", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "qpz: done: loop.wav (0:03.4, 13 requests, 0 clipped samples)\n");
+  const std::vector<int16_t> plain = Mix(dir + "plain.wav"), loop = Mix(dir + "loop.wav");
+  ASSERT_EQ(loop.size(), static_cast<size_t>(2 * kBar * 2));
+  // The wrapped tail equals the mix past the end; the pad that rings in
+  // from bar 1 is not part of the loop.
+  std::vector<int16_t> expected = Frames(plain, 0, 2 * kBar);
+  const long tail = 4725;  // the last sample rings one step into bar 4
+  for (long i = 0; i < 2 * tail; ++i) expected[i] = static_cast<int16_t>(expected[i] + plain[4 * kBar + i]);
+  EXPECT_EQ(loop, expected);
+  // The last sample flows into the first: played twice in a row, the loop
+  // sounds like the song with that sample ringing on.
+  EXPECT_NE(loop[0], plain[0]);
+  // A song ends where its last sound ends, so a loop of the whole song has
+  // nothing to wrap; with a length of three bars, the last step wraps.
+  ASSERT_EQ(RunQpz("render a.song -o whole.wav", dir).status, 0);
+  ASSERT_EQ(RunQpz("render a.song -o wholeloop.wav --loop", dir).status, 0);
+  EXPECT_EQ(Mix(dir + "wholeloop.wav"), Mix(dir + "whole.wav"));
+  WriteText(dir + "b.song", "length 3bars\n" + ReadText(dir + "a.song"));
+  ASSERT_EQ(RunQpz("render b.song -o bloop.wav --loop", dir).status, 0);
+  const std::vector<int16_t> bloop = Mix(dir + "bloop.wav"), whole = Mix(dir + "whole.wav");
+  ASSERT_EQ(bloop.size(), static_cast<size_t>(3 * kBar * 2));
+  for (long i = 0; i < 2 * tail; ++i) {
+    ASSERT_EQ(bloop[i], static_cast<int16_t>(whole[i] + whole[6 * kBar + i])) << i;
+  }
+}
+
+TEST(QpzParts, StemsSumToTheMixAndTracksCanBeChosen) {
+  const std::string dir = qpz::test::TempDir("parts-stems");
+  WriteArrangement(dir);
+  struct Case {
+    const char* options;
+    std::vector<std::string> stems;
+  };
+  const Case cases[] = {
+      {"", {"track01-kick.wav", "track02-snare.wav", "track03-pad.wav", "track04.wav"}},
+      {" --bars 2:3 --loop", {"track01-kick.wav", "track02-snare.wav", "track04.wav"}},
+      {" --mute pad,4", {"track01-kick.wav", "track02-snare.wav"}},
+      {" --solo 2 --solo pad", {"track02-snare.wav", "track03-pad.wav"}},
+      {" --solo kick,snare --mute 1", {"track02-snare.wav"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir + "stems");
+    const ToolRun r = RunQpz(std::string("render a.song -o mix.wav --stems stems") + c.options, dir);
+    ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+    std::string listed = "mix.wav\n";
+    for (const std::string& s : c.stems) listed += "stems/" + s + "\n";
+    EXPECT_EQ(r.out, listed) << c.options;
+    const std::vector<int16_t> mix = Mix(dir + "mix.wav");
+    std::vector<int32_t> sum(mix.size(), 0);
+    for (const std::string& s : c.stems) {
+      const std::vector<int16_t> stem = Mix(dir + "stems/" + s);
+      ASSERT_EQ(stem.size(), mix.size()) << c.options << " " << s;
+      for (size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+    }
+    EXPECT_EQ(std::vector<int32_t>(mix.begin(), mix.end()), sum) << c.options;
+  }
+}
+
+// Frames of `mix` that are not silent.
+long Sounding(const std::vector<int16_t>& mix, long from, long to) {
+  long n = 0;
+  for (long i = from; i < to; ++i) n += mix[2 * i] != 0 || mix[2 * i + 1] != 0;
+  return n;
+}
+
+// What the sound device hears comes in real time, and a busy machine may
+// leave gaps of silence in it, so it is compared with the render only where
+// it starts.
+TEST(QpzParts, PlayFromABarAndPlayALoopUntilStopped) {
+  const std::string dir = qpz::test::TempDir("parts-play");
+  WriteArrangement(dir);
+  // From bar 3 the song lasts 1.8 s, and it sounds as the render from bar 3.
+  ASSERT_EQ(RunQpz("render a.song -o from3.wav --from 3", dir).status, 0);
+  const ToolRun from = RunQpz("play --audio wav:heard.wav a.song --from 3", dir);
+  ASSERT_EQ(from.status, 0) << from.err;
+  EXPECT_EQ(from.err, "qpz: played 0:01.8\n");
+  const std::vector<int16_t> rendered = Mix(dir + "from3.wav"), heard = Mix(dir + "heard.wav");
+  const long start = FirstSound(heard, 0);
+  ASSERT_GE(start, 0);
+  ASSERT_GE(heard.size(), static_cast<size_t>(start + 2000) * 2);
+  EXPECT_EQ(Frames(heard, start, start + 2000), Frames(rendered, 0, 2000));
+
+  // A loop of bars 2 and 3 goes round until Ctrl-C: it is still playing in
+  // its third round, which a part of two bars would not be.
+  const ToolRun part = RunQpz("play --audio wav:part.wav a.song --bars 2:3", dir);
+  EXPECT_EQ(part.err, "qpz: played 0:03.4\n");
+  ASSERT_EQ(RunQpz("render a.song -o loop.wav --bars 2:3 --loop", dir).status, 0);
+  const std::vector<int16_t> loop = Mix(dir + "loop.wav");
+  WriteText(dir + "stop.sh", qpz::test::kInterruptScript);
+  const long heardFrames = 5 * kBar;  // two and a half rounds
+  const ToolRun looped = RunQpz("play --audio wav:looped.wav a.song --bars 2:3 --loop", dir,
+                                "WATCH=looped.wav SIG=INT SIZE=" + std::to_string(heardFrames * 4 / 1024) +
+                                    " sh stop.sh");
+  ASSERT_EQ(looped.status, 0) << looped.err;
+  EXPECT_EQ(looped.err.rfind("qpz: stopped at ", 0), 0u) << looped.err;
+  const std::vector<int16_t> again = Mix(dir + "looped.wav");
+  ASSERT_GE(again.size(), static_cast<size_t>(heardFrames) * 2);
+  const long round = static_cast<long>(loop.size() / 2);
+  EXPECT_GT(Sounding(again, round, 2 * round), Sounding(loop, 0, round) / 2);
+}
+
+TEST(QpzParts, PartsThatCannotBeMadeSayWhy) {
+  const std::string dir = qpz::test::TempDir("parts-errors");
+  WriteArrangement(dir);
+  struct Case {
+    const char* options;
+    int status;
+    const char* message;
+  };
+  const char* const badBars =
+      "write A:B with bars from 1 and B not before A, for example '--bars 5:8' (or one bar: '--bars 5')\nTry 'qpz "
+      "render --help'.\n";
+  const Case cases[] = {
+      {"--bars 3:2", 1, badBars},
+      {"--bars 0:2", 1, badBars},
+      {"--bars two", 1, badBars},
+      {"--bars", 1, "qpz render: '--bars' needs a value\nTry 'qpz render --help'.\n"},
+      {"--mute 1,,2", 1, "qpz render: '--mute' takes tracks separated by commas, not '1,,2'\nTry 'qpz render --help'.\n"},
+      {"--bars 9:12", 2, "qpz: a.song: bar 9 is past the end: the song has 4 bars\n"},
+      {"--mute 33", 2, "qpz: a.song: there is no track 33 (the song has 32 tracks)\n"},
+      {"--solo bass", 2, "qpz: a.song: no track is named 'bass' (name tracks with 'track N name TEXT')\n"},
+      {"--solo pad --mute 3", 2, "qpz: a.song: no track that plays is left after --mute and --solo\n"},
+      {"--bars 1 --solo 4", 2, "qpz: a.song: nothing plays in the part of the song asked for\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("render a.song -o out.wav ") + c.options, dir);
+    EXPECT_EQ(r.status, c.status) << c.options;
+    const std::string err = c.status == 1 && std::string(c.message).rfind("qpz render", 0) != 0
+                                ? "qpz render: bad bars '" + std::string(c.options).substr(7) + "': " + c.message
+                                : std::string(c.message);
+    EXPECT_EQ(r.err, err) << c.options;
+    EXPECT_FALSE(fs::exists(dir + "out.wav")) << c.options;
   }
 }
 

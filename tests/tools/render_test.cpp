@@ -20,14 +20,7 @@ namespace {
 using qpz::test::RunQpz;
 using qpz::test::ToolRun;
 
-std::vector<int16_t> Noise(size_t n, uint32_t seed) {
-  std::vector<int16_t> v(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    v[i] = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 6000 - 3000);
-  }
-  return v;
-}
+using qpz::test::Noise;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

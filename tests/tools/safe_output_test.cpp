@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_script.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -39,24 +40,12 @@ std::vector<int16_t> Tone(size_t n) {
   return v;
 }
 
-// Runs the command given after it in the background, waits until the render's
-// temporary file beside OUT holds more than $SIZE kB (or the command ends),
-// sends it $SIG and returns its exit status: a person pressing Ctrl-C at that
-// point of the render.
-constexpr const char* kInterrupter =
-    "\"$@\" & pid=$!\n"
-    "while kill -0 $pid 2>/dev/null; do\n"
-    "  if [ -n \"$(find . -maxdepth 1 -name \".$OUT.*.part\" -size +${SIZE}k)\" ]; then kill -$SIG $pid; break; fi\n"
-    "  sleep 0.002\n"
-    "done\n"
-    "wait $pid\n";
-
 TEST(QpzSafeOutput, AnInterruptedRenderLeavesNoPartialFileUnderTheOutputName) {
   const std::string dir = qpz::test::TempDir("safe-interrupt");
   qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Tone(44100));
   // Ten minutes: long enough to be stopped at several points of its export.
   WriteText(dir + "long.song", "sample t tone.wav\nplay t track 1 at 0s repeat 600 every 1s\n");
-  WriteText(dir + "interrupt.sh", kInterrupter);
+  WriteText(dir + "interrupt.sh", qpz::test::kInterruptScript);
   const uintmax_t complete = 44 + 600ull * 176400;
   const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   struct Case {
@@ -75,7 +64,7 @@ TEST(QpzSafeOutput, AnInterruptedRenderLeavesNoPartialFileUnderTheOutputName) {
     fs::remove(dir + "long.wav", ec);
     if (c.hadOutput) qpz::test::WriteBytes(dir + "long.wav", earlier);
     const ToolRun r = RunQpz("render long.song -o long.wav", dir,
-                             "QPZ_AUDIO=null OUT=long.wav SIG=" + std::string(c.signal) +
+                             "QPZ_AUDIO=null WATCH=.long.wav.*.part SIG=" + std::string(c.signal) +
                                  " SIZE=" + std::to_string(c.sizeKb) + " sh interrupt.sh");
     EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>()) << label;
     if (r.status == 0) {  // the render ended before the signal came

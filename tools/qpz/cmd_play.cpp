@@ -16,9 +16,11 @@ namespace {
 
 int RunPlay(const std::vector<std::string>& args);
 
-const Command kPlay = {
-    "play", "play a song, a WAV or a compressed sample file on the sound device",
+// The help text, with the options of a part of a song that render shares.
+const std::string kUsage = std::string(
     "Usage: qpz play [--audio SINK] FILE\n"
+    "       qpz play [--audio SINK] SONG [--bars A:B | --from BAR] [--loop]\n"
+    "                [--mute TRACKS] [--solo TRACKS]\n"
     "\n"
     "Plays FILE (a song, or a WAV, FLAC, Ogg or compressed sample file) through\n"
     "the engine from its start to its end, showing the play time on stderr when\n"
@@ -26,18 +28,26 @@ const Command kPlay = {
     "A sample file, or a sample of a song, that the engine cannot read as it\n"
     "stands (another rate, 24-bit, float, FLAC, Ogg, ...) is converted once\n"
     "into a cached 16-bit 44.1 kHz WAV copy first, as 'qpz render' does.\n"
+    "A loop plays again and again until Ctrl-C (for an hour or so at most).\n"
     "\n"
     "Options:\n"
-    "  --audio SINK  where the sound goes (sets QPZ_AUDIO): alsa, alsa:DEVICE,\n"
-    "                wav:PATH (a WAV file of what is heard, in real time), null\n"
-    "                (silence paced in real time) or none (no device); PATH is\n"
-    "                never the file played nor a file of the song\n"
-    "  -h, --help    show this help\n"
+    "  --audio SINK        where the sound goes (sets QPZ_AUDIO): alsa,\n"
+    "                      alsa:DEVICE, wav:PATH (a WAV file of what is heard, in\n"
+    "                      real time), null (silence paced in real time) or none\n"
+    "                      (no device); PATH is never the file played nor a file\n"
+    "                      of the song\n") +
+    kPartOptionsHelp +
+    std::string(
+    "  -h, --help          show this help\n"
     "\n"
     "Without --audio, QPZ_AUDIO decides; its default is ALSA's default device,\n"
     "or silence paced in real time when there is none.\n"
     "Exit status: 0 played (or stopped), 1 usage error, 2 the file could not be\n"
-    "played or there is no sound output.\n",
+    "played or there is no sound output.\n");
+
+const Command kPlay = {
+    "play", "play a song, a WAV or a compressed sample file on the sound device",
+    kUsage.c_str(),
     RunPlay};
 const CommandRegistrar kRegister(kPlay);
 
@@ -52,8 +62,14 @@ int RunPlay(const std::vector<std::string>& args) {
     return kExitOk;
   }
   std::string file;
+  PartOptions part;
+  bool partOfSong = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--audio") {
+    std::string error;
+    if (TakePartOption(args, i, part, error)) {
+      if (!error.empty()) return UsageError(kPlay, error);
+      partOfSong = true;
+    } else if (args[i] == "--audio") {
       if (i + 1 >= args.size()) return UsageError(kPlay, "--audio needs a value");
       const std::string& sink = args[++i];
       if (!KnownSink(sink)) {
@@ -69,7 +85,8 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return UsageError(kPlay, "FILE is missing");
-  if (LooksLikeSong(file)) return PlaySongCommand(file);
+  if (LooksLikeSong(file)) return PlaySongCommand(file, part);
+  if (partOfSong) return UsageError(kPlay, "--bars, --from, --loop, --mute and --solo choose a part of a song; '" + file + "' is a sample file");
   if (IsSameFile(file, WavOutputPath())) return OutputIsInput(WavOutputPath());
   std::string readable;
   try {

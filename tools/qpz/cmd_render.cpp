@@ -14,44 +14,60 @@ namespace {
 
 int Run(const std::vector<std::string>& args);
 
-const Command kRender{
-    "render", "render a song to a WAV file",
-    "Usage: qpz render SONG [-o OUT.wav]\n\n"
+// The help text, with the options of a part of a song that play shares.
+const std::string kUsage =
+    std::string("Usage: qpz render SONG [-o OUT.wav] [--bars A:B | --from BAR] [--loop]\n"
+    "                       [--stems DIR] [--mute TRACKS] [--solo TRACKS]\n\n"
     "Mixes the song with the engine, faster than real time, into a 16-bit\n"
     "44.1 kHz stereo WAV file. Without -o the file is SONG's name with .wav, in\n"
     "the current folder. Shows progress on a terminal and reports the samples\n"
     "that reached full scale (clipped). docs/song-format.md describes songs.\n\n"
     "Options:\n"
-    "  -o, --output FILE   the WAV file to write\n"
+    "  -o, --output FILE   the WAV file to write\n") +
+    kPartOptionsHelp +
+    std::string(
+    "  --stems DIR         also one WAV per track that plays, in DIR (made when\n"
+    "                      missing): trackNN.wav or trackNN-NAME.wav, as long as\n"
+    "                      the mix and summing to it where nothing clips\n"
     "  -h, --help          this text\n\n"
-    "The mix is written under a temporary name beside OUT.wav and replaces it\n"
-    "only when complete; Ctrl-C stops, removes the temporary file and keeps\n"
-    "the earlier OUT.wav.\n\n"
+    "The files are written under a temporary name beside them and replace the\n"
+    "earlier ones only when all are complete; Ctrl-C stops, removes the\n"
+    "temporary files and keeps the earlier files.\n\n"
     "Exit status: 0 done, 1 usage error, 2 the song or a sample could not be used,\n"
-    "130 interrupted.\n",
+    "130 interrupted.\n");
+
+const Command kRender{
+    "render", "render a song, a part or a loop of it to a WAV file",
+    kUsage.c_str(),
     Run};
 const CommandRegistrar kRegistrar(kRender);
 
 int Run(const std::vector<std::string>& args) {
   std::string song, out;
+  RenderOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" || args[i] == "--output") {
-      if (i + 1 >= args.size()) return UsageError(kRender, "'" + args[i] + "' needs a file name");
-      out = args[++i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return UsageError(kRender, "unknown option '" + args[i] + "'");
+    const std::string& a = args[i];
+    std::string error;
+    if (TakePartOption(args, i, options.part, error)) {
+      if (!error.empty()) return UsageError(kRender, error);
+    } else if (a == "-o" || a == "--output" || a == "--stems") {
+      if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a " + (a == "--stems" ? "folder" : "file") + " name");
+      (a == "--stems" ? options.stemsDir : out) = args[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return UsageError(kRender, "unknown option '" + a + "'");
     } else if (song.empty()) {
-      song = args[i];
+      song = a;
     } else {
-      return UsageError(kRender, "one song at a time ('" + args[i] + "' is one too many)");
+      return UsageError(kRender, "one song at a time ('" + a + "' is one too many)");
     }
   }
   if (song.empty()) return UsageError(kRender, "name the song to render");
   if (out.empty()) out = std::filesystem::path(song).stem().string() + ".wav";
   try {
-    const RenderResult r = RenderSong(song, out);
+    const RenderResult r = RenderSong(song, out, options);
     std::fprintf(stderr, "qpz: %s\n", DoneMessage(out, r).c_str());
     std::printf("%s\n", out.c_str());
+    for (const std::string& stem : r.stems) std::printf("%s\n", stem.c_str());
     return kExitOk;
   } catch (const std::exception& e) {
     return Failure(e.what());

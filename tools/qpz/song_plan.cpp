@@ -45,6 +45,7 @@ SongPlan PlanSong(const Song& song, const std::vector<SampleInfo>& samples) {
     p.track = r.track;
     p.start = static_cast<int32_t>(TimeBytes(r.at, song.grid));
     p.length = static_cast<int32_t>(length);
+    p.natural = p.length;
     p.offset = static_cast<int32_t>(offset);
     p.volume = EngineVolume(r.volume * song.tracks[r.track].volume, s.compressed);
     p.line = r.line;

@@ -21,6 +21,9 @@ struct PlannedRequest {
   int track = 0;
   int32_t start = 0;   // time-line bytes, multiples of 4
   int32_t length = 0;  // >= 4
+  // The length before the next request on the track and the song's end cut
+  // it: what it plays when nothing follows (a window or a loop of the song).
+  int32_t natural = 0;
   int32_t offset = 0;
   int32_t volume = 256;  // 256 = unity
   int line = 0;

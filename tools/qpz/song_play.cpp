@@ -18,10 +18,10 @@
 namespace qpz::tool {
 namespace {
 
-// Plays until the song ends or a stop is requested; returns the ms played.
-int32_t PlayUntilEnd(const LoadedSong& loaded) {
-  const int64_t length = loaded.plan.lengthBytes;
-  SongSession session(loaded.plan);
+// Plays until the plan ends or a stop is requested; returns the ms played.
+int32_t PlayUntilEnd(const SongPlan& plan) {
+  const int64_t length = plan.lengthBytes;
+  SongSession session(plan);
   session.Start(length);
   ClockBar progress("playing", BytesToMs(length));
   int32_t lastMs = -1;
@@ -67,14 +67,20 @@ bool LooksLikeSong(const std::string& path) {
   });
 }
 
-int PlaySongCommand(const std::string& path) {
+int PlaySongCommand(const std::string& path, const PartOptions& part) {
   try {
     const LoadedSong loaded = LoadAndPlanSong(path);
+    SongPlan plan = ChosenPart(loaded, part, 0);
+    if (NeedsLeadIn(plan)) {
+      std::fprintf(stderr, "qpz: a track starts more samples in the first 6 s than the engine queues before it "
+                           "plays; the part starts after 6 s of silence\n");
+      ShiftPlan(plan, kStartWindowBytes);
+    }
     // A WAV sound output replaces its file.
     const std::string heard = WavOutputPath();
     if (!heard.empty()) RefuseOwnFile(loaded, path, heard);
     InstallStopHandler();
-    const int32_t ms = PlayUntilEnd(loaded);
+    const int32_t ms = PlayUntilEnd(plan);
     std::fprintf(stderr, StopRequested() ? "qpz: stopped at %s\n" : "qpz: played %s\n", FormatPlayTime(ms).c_str());
     return kExitOk;
   } catch (const std::exception& e) {

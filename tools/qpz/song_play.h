@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "song_window.h"
+
 namespace qpz::tool {
 
 // True when the file is text rather than a sound file (play takes both).
@@ -11,6 +13,8 @@ bool LooksLikeSong(const std::string& path);
 
 // Plays the song with the clock shown until it ends or Ctrl-C stops it
 // (InstallStopHandler). Prints how far it played; returns the exit status.
-int PlaySongCommand(const std::string& path);
+// `part` chooses bars, a loop (played until Ctrl-C or for about an hour) and
+// tracks.
+int PlaySongCommand(const std::string& path, const PartOptions& part = {});
 
 }  // namespace qpz::tool

@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "mix_file.h"
 #include "output_file.h"
 #include "play_file.h"
 #include "song_clock.h"
@@ -36,61 +37,23 @@ void FinishExport() {
   AExport("", 0);
 }
 
-
-
-}  // namespace
-
-
-std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
-  const auto counted = [](long long n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-  };
-  return "done: " + outPath + " (" + FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
-         counted(static_cast<long long>(r.requests), "request") + ", " +
-         counted(static_cast<long long>(r.clipped), "clipped sample") + ")" +
-         (r.clipped > 0 ? ": lower some volumes" : "");
-}
-
-int64_t CountClipped(const std::string& wavPath) {
-  std::ifstream in(wavPath, std::ios::binary);
-  in.seekg(44);
-  std::vector<char> block(1 << 16);
-  int64_t clipped = 0;
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::streamsize n = in.gcount();
-    for (std::streamsize i = 0; i + 1 < n; i += 2) {
-      const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(block[i]) | (static_cast<uint8_t>(block[i + 1]) << 8));
-      if (v >= 32767 || v <= -32767) ++clipped;
-    }
+// Mixes the plan into `file`'s temporary file: `length` bytes of the time
+// line, after a lead of silence when the plan needs one (cut off again).
+void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const char* label) {
+  SongPlan plan = planned;
+  int64_t lead = 0;
+  if (NeedsLeadIn(plan)) {
+    lead = kStartWindowBytes;
+    ShiftPlan(plan, lead);
   }
-  return clipped;
-}
-
-RenderResult RenderSong(const std::string& songPath, const std::string& outPath) {
-  // Ctrl-C from here on finishes the export and removes what was written.
-  InstallStopHandler();
-  const LoadedSong loaded = LoadAndPlanSong(songPath);
-  // The export replaces its file: never one of the song's own files.
-  RefuseOwnFile(loaded, songPath, outPath);
-  // The mix goes into a temporary file beside the output, which replaces the
-  // output only when it is complete.
-  if (outPath.size() + kTempNameExtra > kExportPathMax) {
-    throw std::runtime_error(outPath + ": the path is longer than the " +
-                             std::to_string(kExportPathMax - kTempNameExtra) + " characters the engine takes");
-  }
-  OutputFile file(outPath);
-  file.StopIfRequested();
   const std::string& part = file.temp();
-  const int64_t length = loaded.plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
-  RenderResult result;
-  result.requests = loaded.plan.requestCount;
+  const int64_t total = length + lead;
   {
-    SongSession session(loaded.plan);
-    AExport(part.c_str(), static_cast<int32_t>(length));
-    if (FileSize(part) < 44) throw std::runtime_error(outPath + ": cannot create it");
-    session.Start(length);
-    ClockBar progress("rendering", BytesToMs(length));
+    SongSession session(plan);
+    AExport(part.c_str(), static_cast<int32_t>(total));
+    if (FileSize(part) < 44) throw std::runtime_error(file.target() + ": cannot create it");
+    session.Start(total);
+    ClockBar progress(label, BytesToMs(total));
     int64_t lastSize = -1, lastMs = -1;
     auto lastChange = SteadyClock::now();
     for (;;) {
@@ -102,7 +65,7 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath)
       session.Feed(SongSession::BytesBehind(ms));
       progress.Show(ms);
       const int64_t size = FileSize(part);
-      if (size >= 44 + length) break;
+      if (size >= 44 + total) break;
       if (size != lastSize || ms != lastMs) {
         lastSize = size;
         lastMs = ms;
@@ -110,21 +73,110 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath)
       } else if (SteadyClock::now() - lastChange > kStallLimit) {
         FinishExport();
         throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " +
-                                 FormatPlayTime(BytesToMs(length)) + "; " + outPath + " was not written");
+                                 FormatPlayTime(BytesToMs(total)) + "; " + file.target() + " was not written");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     FinishExport();
-    progress.Show(BytesToMs(length));
+    progress.Show(BytesToMs(total));
   }
-  result.bytes = FileSize(part) - 44;
-  if (result.bytes != length) {
-    throw std::runtime_error(outPath + ": the export holds " + std::to_string(result.bytes) + " bytes instead of " +
-                             std::to_string(length) + "; it was not written");
+  const int64_t bytes = FileSize(part) - 44;
+  if (bytes != total) {
+    throw std::runtime_error(file.target() + ": the export holds " + std::to_string(bytes) + " bytes instead of " +
+                             std::to_string(total) + "; it was not written");
   }
-  result.clipped = CountClipped(part);
-  file.StopIfRequested();
-  file.Commit();
+  if (lead > 0) DropLead(part, lead);
+}
+
+// Mixes a plan into `file`: for a loop, what rings past its end is mixed
+// back onto its start.
+void RenderPlan(const SongPlan& plan, bool loop, OutputFile& file, const char* label) {
+  const int64_t length = plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
+  if (!loop) return ExportPlan(plan, length, file, label);
+  const int64_t end = std::max(length, PlanEnd(plan) / kBytesPerFrame * kBytesPerFrame);
+  ExportPlan(plan, end, file, label);
+  FoldTail(file.temp(), length);
+}
+
+// The file of a track's stem: "track03.wav", or "track03-bass.wav" for a
+// named track (characters other than letters, digits, '-', '_' and '.'
+// become '_').
+std::string StemName(const Song& song, size_t track) {
+  char number[32];
+  std::snprintf(number, sizeof number, "track%02zu", track + 1);
+  std::string name = number;
+  const std::string& given = song.tracks[track].name;
+  if (!given.empty()) {
+    name += "-";
+    for (char c : given) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_' || c == '.';
+      name += plain ? c : '_';
+    }
+  }
+  return name + ".wav";
+}
+
+}  // namespace
+
+std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
+  const auto counted = [](long long n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+  };
+  return "done: " + outPath + " (" + FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
+         counted(static_cast<long long>(r.requests), "request") + ", " +
+         counted(static_cast<long long>(r.clipped), "clipped sample") + ")" +
+         (r.clipped > 0 ? ": lower some volumes" : "") +
+         (r.stems.empty() ? "" : "; " + counted(static_cast<long long>(r.stems.size()), "stem"));
+}
+
+RenderResult RenderSong(const std::string& songPath, const std::string& outPath, const RenderOptions& options) {
+  // Ctrl-C from here on finishes the export and removes what was written.
+  InstallStopHandler();
+  const LoadedSong loaded = LoadAndPlanSong(songPath);
+  // The export replaces its file: never one of the song's own files.
+  RefuseOwnFile(loaded, songPath, outPath);
+  const SongPlan plan = ChosenPart(loaded, options.part);
+  // Every file goes into a temporary file beside it, which replaces it only
+  // when all of them are complete.
+  std::vector<std::string> targets{outPath};
+  std::vector<size_t> stemTracks;
+  if (!options.stemsDir.empty()) {
+    std::error_code ec;
+    fs::create_directories(options.stemsDir, ec);
+    if (ec) throw std::runtime_error(options.stemsDir + ": cannot create it: " + ErrnoReason(ec.value(), true));
+    for (size_t t = 0; t < plan.tracks.size(); ++t) {
+      if (plan.tracks[t].empty()) continue;
+      stemTracks.push_back(t);
+      targets.push_back((fs::path(options.stemsDir) / StemName(loaded.song, t)).string());
+      RefuseOwnFile(loaded, songPath, targets.back());
+    }
+  }
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (const std::string& target : targets) {
+    if (target.size() + kTempNameExtra > kExportPathMax) {
+      throw std::runtime_error(target + ": the path is longer than the " +
+                               std::to_string(kExportPathMax - kTempNameExtra) + " characters the engine takes");
+    }
+    files.push_back(std::make_unique<OutputFile>(target));
+  }
+  files[0]->StopIfRequested();
+  RenderPlan(plan, options.part.loop, *files[0], "rendering");
+  for (size_t i = 0; i < stemTracks.size(); ++i) {
+    SongPlan one = plan;
+    for (size_t t = 0; t < one.tracks.size(); ++t) {
+      if (t != stemTracks[i]) one.tracks[t].clear();
+    }
+    one.requestCount = one.tracks[stemTracks[i]].size();
+    RenderPlan(one, options.part.loop, *files[i + 1], "stems");
+  }
+  RenderResult result;
+  result.requests = plan.requestCount;
+  result.bytes = FileSize(files[0]->temp()) - 44;
+  result.clipped = CountClipped(files[0]->temp());
+  for (auto& file : files) file->StopIfRequested();
+  for (auto& file : files) file->Commit();
+  result.stems.assign(targets.begin() + 1, targets.end());
   return result;
 }
 

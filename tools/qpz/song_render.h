@@ -1,25 +1,32 @@
 // Renders a song to a WAV file through the engine's mix export (render and
-// demo).
+// demo): the whole song or a part of it, as a loop, with stems.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "song_window.h"
 
 namespace qpz::tool {
+
+struct RenderOptions {
+  PartOptions part;
+  std::string stemsDir;  // when set: one WAV per track that plays, there
+};
 
 struct RenderResult {
   int64_t bytes = 0;       // audio bytes written
   int64_t clipped = 0;     // samples at full scale
   size_t requests = 0;
+  std::vector<std::string> stems;  // the stem files written
 };
 
-// Throws SongError or std::runtime_error with a message for the user.
-RenderResult RenderSong(const std::string& songPath, const std::string& outPath);
+// Throws SongError or std::runtime_error with a message for the user, and
+// Interrupted on Ctrl-C. Every file appears whole or not at all.
+RenderResult RenderSong(const std::string& songPath, const std::string& outPath, const RenderOptions& options = {});
 
 // The line that ends a render: "done: OUT (M:SS.t, N requests, C clipped
 // samples)", with the words in the singular for one.
 std::string DoneMessage(const std::string& outPath, const RenderResult& r);
-
-// Samples of a 16-bit WAV file at full scale (32767 or -32768/-32767).
-int64_t CountClipped(const std::string& wavPath);
 
 }  // namespace qpz::tool

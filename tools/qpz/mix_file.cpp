@@ -1,0 +1,110 @@
+#include "mix_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "formats/byte_fields.h"
+#include "formats/wav_header.h"
+
+namespace qpz::tool {
+namespace {
+
+constexpr int64_t kBlock = 1 << 16;
+
+int64_t DataBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < static_cast<uintmax_t>(kWavHeaderBytes)) throw std::runtime_error(path + ": the mix is missing");
+  return static_cast<int64_t>(size) - kWavHeaderBytes;
+}
+
+// Cuts the file to `dataBytes` of data and writes the new sizes into its header.
+void SetDataBytes(const std::string& path, int64_t dataBytes) {
+  std::error_code ec;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(kWavHeaderBytes + dataBytes), ec);
+  if (ec) throw std::runtime_error(path + ": cannot cut the mix: " + ec.message());
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  uint8_t field[4];
+  StoreLe32(field, static_cast<uint32_t>(dataBytes + kWavHeaderBytes - 8));
+  f.seekp(4);
+  f.write(reinterpret_cast<const char*>(field), 4);
+  StoreLe32(field, static_cast<uint32_t>(dataBytes));
+  f.seekp(40);
+  f.write(reinterpret_cast<const char*>(field), 4);
+  if (!f.flush()) throw std::runtime_error(path + ": cannot write the mix's header");
+}
+
+void Read(std::fstream& f, int64_t at, std::vector<char>& block, int64_t n) {
+  block.resize(static_cast<size_t>(n));
+  f.seekg(kWavHeaderBytes + at);
+  f.read(block.data(), static_cast<std::streamsize>(n));
+}
+
+void Write(std::fstream& f, int64_t at, const std::vector<char>& block) {
+  f.seekp(kWavHeaderBytes + at);
+  f.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+}  // namespace
+
+void FoldTail(const std::string& path, int64_t loopBytes) {
+  const int64_t total = DataBytes(path);
+  const int64_t tail = total - loopBytes;
+  if (tail < 0 || tail > loopBytes) throw std::runtime_error(path + ": the mix does not hold the loop and its tail");
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> head, ring;
+    for (int64_t at = 0; at < tail; at += kBlock) {
+      const int64_t n = std::min(kBlock, tail - at);
+      Read(f, at, head, n);
+      Read(f, loopBytes + at, ring, n);
+      for (int64_t i = 0; i + 1 < n; i += 2) {
+        const auto* a = reinterpret_cast<const uint8_t*>(head.data() + i);
+        const auto* b = reinterpret_cast<const uint8_t*>(ring.data() + i);
+        const int sum = LoadLeS16(a) + LoadLeS16(b);
+        StoreLe16(reinterpret_cast<uint8_t*>(head.data() + i),
+                  static_cast<uint16_t>(static_cast<int16_t>(std::clamp(sum, -32768, 32767))));
+      }
+      Write(f, at, head);
+    }
+    if (!f.flush()) throw std::runtime_error(path + ": cannot write the loop");
+  }
+  SetDataBytes(path, loopBytes);
+}
+
+void DropLead(const std::string& path, int64_t bytes) {
+  const int64_t total = DataBytes(path);
+  if (bytes > total) throw std::runtime_error(path + ": the mix is shorter than its lead");
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> block;
+    // Forward: every block is read before anything is written over it.
+    for (int64_t at = 0; at < total - bytes; at += kBlock) {
+      Read(f, bytes + at, block, std::min(kBlock, total - bytes - at));
+      Write(f, at, block);
+    }
+    if (!f.flush()) throw std::runtime_error(path + ": cannot write the mix");
+  }
+  SetDataBytes(path, total - bytes);
+}
+
+int64_t CountClipped(const std::string& wavPath) {
+  std::ifstream in(wavPath, std::ios::binary);
+  in.seekg(kWavHeaderBytes);
+  std::vector<char> block(1 << 16);
+  int64_t clipped = 0;
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize n = in.gcount();
+    for (std::streamsize i = 0; i + 1 < n; i += 2) {
+      const int16_t v = LoadLeS16(reinterpret_cast<const uint8_t*>(block.data() + i));
+      if (v >= 32767 || v <= -32767) ++clipped;
+    }
+  }
+  return clipped;
+}
+
+}  // namespace qpz::tool

@@ -1,0 +1,22 @@
+// Edits of a rendered mix file (the engine's export: a 44-byte header and
+// 16-bit stereo data) made before it replaces the output.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qpz::tool {
+
+// Mixes everything past the first `loopBytes` of data back onto the start
+// (saturating like the engine's mix) and cuts the file there, so that it
+// loops without a seam. The tail must not be longer than the loop.
+// Throws std::runtime_error.
+void FoldTail(const std::string& path, int64_t loopBytes);
+
+// Removes the first `bytes` of data (a lead of silence). Throws
+// std::runtime_error.
+void DropLead(const std::string& path, int64_t bytes);
+
+// Samples of a 16-bit WAV file at full scale (32767 or -32768/-32767).
+int64_t CountClipped(const std::string& wavPath);
+
+}  // namespace qpz::tool
