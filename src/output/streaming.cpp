@@ -37,18 +37,23 @@ int64_t Due(const VoiceBuffer& v) {
   return static_cast<int64_t>(v.position) + v.length - v.margin - v.written;
 }
 
-// Fills n bytes from a source that wraps after `wrap` bytes back to `start`.
+// Fills n bytes from a source that wraps after `wrap` bytes back to `start`,
+// as often as n needs (a file shorter than one fill wraps several times).
 // The source is set from the write counter first: after a first fill that
 // ended exactly at the end of the source (r = 0) it would otherwise point
 // past it.
 void FillWrapping(int32_t slot, int64_t n, int32_t wrap, const int16_t* start) {
   VoiceBuffer& v = Voice(slot);
-  const int32_t r = v.written % wrap;
+  int32_t r = v.written % wrap;
   v.source = reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(start) + r);
-  if (r + n >= wrap) {
+  while (r + n >= wrap) {
+    const int32_t before = v.written;
     FillVoice(wrap - r, slot);
     v.source = start;
     n = r + n - wrap;
+    r = 0;
+    // A fill that wrote nothing (a failed lock) ends the pass.
+    if (v.written == before) return;
   }
   FillVoice(static_cast<int32_t>(n), slot);
 }
@@ -64,12 +69,19 @@ void StreamLoop(int32_t slot) {
   if (n > kLoopMinimum && v.loopLength > 0) FillWrapping(slot, n, v.loopLength, v.origin);
 }
 
-void StreamFile(int32_t slot) {
+void StreamFileNow(int32_t slot) {
   VoiceBuffer& v = Voice(slot);
   DGetZeitImpl(slot);
   int64_t n = Due(v);
-  if (n > v.end) n = v.end;
-  if (n > kFileMinimum && v.end > 0) FillWrapping(slot, n, v.end, v.origin);
+  // A file no longer than the minimum write is streamed too, wrapping within
+  // the fill: a one-shot then ends in silence instead of repeating with the
+  // ring, and a short loop has no gap.
+  const int64_t cap = v.end > kFileMinimum ? v.end : v.length;
+  if (n > cap) n = cap;
+  if (n <= kFileMinimum || v.end <= 0) return;
+  // A one-shot past its end writes silence in one piece.
+  if (v.continuous == 0 && v.written >= v.end) FillVoice(static_cast<int32_t>(n), slot);
+  else FillWrapping(slot, n, v.end, v.origin);
 }
 
 void StreamPlayer(int32_t slot) {
@@ -150,7 +162,7 @@ int32_t StreamingPass() {
     if (v.loopLength != 0) {
       StreamLoop(slot);
     } else if (v.file != 0) {
-      StreamFile(slot);
+      StreamFileNow(slot);
     } else if (v.mode == kModePlayer) {
       StreamPlayer(slot);
     } else if (v.mode == kModeDrums) {
@@ -162,6 +174,10 @@ int32_t StreamingPass() {
 }
 
 }  // namespace
+
+void StreamFileVoice(int32_t slot) {
+  if (IsVoiceSlot(slot) && Voice(slot).created == 1 && Voice(slot).file != 0) StreamFileNow(slot);
+}
 
 int32_t DPlayUpdatePass() {
   if (gEngine.worker.LocksReady == 0) return 0;

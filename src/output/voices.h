@@ -61,6 +61,9 @@ int32_t ReportSoundError(const char* label);
 void FillVoice(int32_t bytes, int32_t slot);
 // DPlayUpdate: one output streaming pass.
 int32_t DPlayUpdatePass();
+// Tops up one file voice as the streaming pass does (the file player's start
+// of a file shorter than its first fill).
+void StreamFileVoice(int32_t slot);
 // Starts a loop stream over a ring (the arrangement: MixRing on voice 1).
 void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit, int32_t continuous,
                      int32_t slot);
