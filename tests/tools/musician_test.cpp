@@ -11,6 +11,10 @@
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
+#ifdef QPZ_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,3 +276,117 @@ TEST(QpzParts, PartsThatCannotBeMadeSayWhy) {
 }
 
 }  // namespace
+
+#ifdef QPZ_HAVE_SNDFILE
+namespace {
+
+struct ReadBack {
+  SF_INFO info{};
+  std::vector<double> samples;  // interleaved, full scale 1
+};
+
+ReadBack ReadWithSndfile(const std::string& path) {
+  ReadBack r;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+  if (f == nullptr) return r;
+  r.samples.resize(static_cast<size_t>(r.info.frames * r.info.channels));
+  sf_read_double(f, r.samples.data(), static_cast<sf_count_t>(r.samples.size()));
+  sf_close(f);
+  return r;
+}
+
+TEST(QpzOutputs, TheFormatFollowsTheExtensionAndReadsBackWithItsRateDepthAndFrames) {
+  const std::string dir = qpz::test::TempDir("outputs");
+  WriteArrangement(dir);
+  ASSERT_EQ(RunQpz("render a.song -o mix.wav", dir).status, 0);
+  const std::vector<int16_t> mix = Mix(dir + "mix.wav");
+  const long frames = static_cast<long>(mix.size() / 2);
+  struct Case {
+    const char* options;
+    const char* file;
+    int format;  // SF_FORMAT_* container | subtype
+    int rate;
+    bool lossless;  // decodes to the 16-bit mix exactly
+    const char* said;
+  };
+  const Case cases[] = {
+      {"", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, true, ""},
+      {"--bits 24", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, true, "24-bit 44.1 kHz WAV, "},
+      {"--bits 32f", "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, true, "32-bit float 44.1 kHz WAV, "},
+      {"", "d.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true, "16-bit 44.1 kHz FLAC, "},
+      {"--bits 24", "e.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, true, "24-bit 44.1 kHz FLAC, "},
+      {"", "f.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false, "Ogg Vorbis 44.1 kHz, "},
+      {"--rate 48000", "g.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, false, "16-bit 48 kHz WAV, "},
+      {"--rate 22050 --bits 24", "h.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 22050, false, "24-bit 22.05 kHz FLAC, "},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("render a.song -o ") + c.file + " " + c.options, dir);
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("qpz: done: ") + c.file + " (" + c.said + "0:05.2, 14 requests, 0 clipped samples)\n");
+    const ReadBack back = ReadWithSndfile(dir + c.file);
+    EXPECT_EQ(back.info.format, c.format) << c.file;
+    EXPECT_EQ(back.info.samplerate, c.rate) << c.file;
+    EXPECT_EQ(back.info.channels, 2) << c.file;
+    EXPECT_NEAR(static_cast<double>(back.info.frames), static_cast<double>(frames) * c.rate / 44100, 1.0) << c.file;
+    if (!c.lossless) continue;
+    size_t same = 0;
+    for (size_t i = 0; i < mix.size() && i < back.samples.size(); ++i) same += back.samples[i] * 32768 == mix[i];
+    EXPECT_EQ(same, mix.size()) << c.file;
+  }
+  // A resampled mix keeps its sound: a 1 kHz tone keeps its level and its
+  // pitch (zero crossings per second) at 48 kHz.
+  std::vector<int16_t> tone(44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+  qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, tone);
+  WriteText(dir + "tone.song", "sample t tone.wav\nplay t track 1 at 0s\n");
+  ASSERT_EQ(RunQpz("render tone.song -o tone48.wav --rate 48000", dir).status, 0);
+  const ReadBack high = ReadWithSndfile(dir + "tone48.wav");
+  ASSERT_EQ(high.info.frames, 48000);
+  double power = 0;
+  int crossings = 0;
+  for (sf_count_t i = 4800; i < 43200; ++i) {  // away from the ends
+    const double v = high.samples[static_cast<size_t>(2 * i)];
+    power += v * v;
+    crossings += (v < 0) != (high.samples[static_cast<size_t>(2 * i + 2)] < 0);
+  }
+  // The engine mixes a WAV at half its level: a sine of 16000 plays at 8000.
+  EXPECT_NEAR(std::sqrt(power / 38400), 8000 / 32768.0 / std::sqrt(2.0), 0.002);
+  EXPECT_NEAR(crossings, 1600, 2);  // 0.8 s of 1 kHz
+
+  // "-o -" writes the WAV to stdout, and nothing else.
+  const ToolRun out = RunQpz("render a.song -o -", dir);
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.err, "qpz: done: stdout (0:05.2, 14 requests, 0 clipped samples)\n");
+  const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "mix.wav");
+  EXPECT_EQ(out.out, std::string(wav.begin(), wav.end()));
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.');
+}
+
+TEST(QpzOutputs, FormatsItCannotWriteAreUsageErrors) {
+  const std::string dir = qpz::test::TempDir("outputs-errors");
+  WriteArrangement(dir);
+  struct Case {
+    const char* options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-o out.mp3", "out.mp3: qpz writes .wav, .flac and .ogg files, not '.mp3'; name the output for the format you want"},
+      {"-o out", "out: qpz writes .wav, .flac and .ogg files, not files without an extension; name the output for the format you want"},
+      {"-o out.flac --bits 32f", "out.flac: FLAC holds 16 or 24 bits, not float; write a .wav for --bits 32f"},
+      {"-o out.ogg --bits 16", "out.ogg: Ogg Vorbis has no bit depth; leave out --bits"},
+      {"-o out.wav --bits 8", "--bits takes 16, 24 or 32f, not '8'"},
+      {"-o out.wav --rate 4000", "--rate takes a sample rate from 8000 to 192000 Hz, not '4000'"},
+      {"-o out.wav --rate fast", "--rate takes a sample rate from 8000 to 192000 Hz, not 'fast'"},
+  };
+  RunQpz("--version", dir);  // makes the files that keep its streams
+  const auto files = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("render a.song ") + c.options, dir);
+    EXPECT_EQ(r.status, 1) << c.options;
+    EXPECT_EQ(r.err, std::string("qpz render: ") + c.message + "\nTry 'qpz render --help'.\n") << c.options;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), files) << c.options;
+  }
+}
+
+}  // namespace
+#endif

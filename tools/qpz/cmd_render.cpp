@@ -7,7 +7,9 @@
 #include "song.h"
 #include "play_file.h"
 #include "song_clock.h"
+#include "mix_encode.h"
 #include "song_render.h"
+#include "song_values.h"
 
 namespace qpz::tool {
 namespace {
@@ -16,14 +18,21 @@ int Run(const std::vector<std::string>& args);
 
 // The help text, with the options of a part of a song that play shares.
 const std::string kUsage =
-    std::string("Usage: qpz render SONG [-o OUT.wav] [--bars A:B | --from BAR] [--loop]\n"
+    std::string("Usage: qpz render SONG [-o OUT.wav|.flac|.ogg|-] [--bits 16|24|32f]\n"
+    "                       [--rate HZ] [--bars A:B | --from BAR] [--loop]\n"
     "                       [--stems DIR] [--mute TRACKS] [--solo TRACKS]\n\n"
     "Mixes the song with the engine, faster than real time, into a 16-bit\n"
-    "44.1 kHz stereo WAV file. Without -o the file is SONG's name with .wav, in\n"
-    "the current folder. Shows progress on a terminal and reports the samples\n"
+    "44.1 kHz stereo WAV file, or encodes that mix (libsndfile) as the output's\n"
+    "extension says. Without -o the file is SONG's name with .wav, in the\n"
+    "current folder. Shows progress on a terminal and reports the samples\n"
     "that reached full scale (clipped). docs/song-format.md describes songs.\n\n"
     "Options:\n"
-    "  -o, --output FILE   the WAV file to write\n") +
+    "  -o, --output FILE   the file to write: .wav, .flac or .ogg by its extension;\n"
+    "                      '-' writes a WAV to stdout\n"
+    "  --bits 16|24|32f    the sample format of a .wav (16, 24 or 32-bit float)\n"
+    "                      or a .flac (16 or 24); default 16\n"
+    "  --rate HZ           the output's sample rate; the engine's 44.1 kHz mix is\n"
+    "                      resampled (libsoxr) after mixing\n") +
     kPartOptionsHelp +
     std::string(
     "  --stems DIR         also one WAV per track that plays, in DIR (made when\n"
@@ -53,6 +62,18 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "-o" || a == "--output" || a == "--stems") {
       if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a " + (a == "--stems" ? "folder" : "file") + " name");
       (a == "--stems" ? options.stemsDir : out) = args[++i];
+    } else if (a == "--bits" || a == "--rate") {
+      if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a value");
+      const std::string& value = args[++i];
+      long rate = 0;
+      if (a == "--bits") {
+        if (value != "16" && value != "24" && value != "32f") return UsageError(kRender, "--bits takes 16, 24 or 32f, not '" + value + "'");
+        options.bits = value;
+      } else if (!ParseCount(value, &rate) || rate < 8000 || rate > 192000) {
+        return UsageError(kRender, "--rate takes a sample rate from 8000 to 192000 Hz, not '" + value + "'");
+      } else {
+        options.rate = static_cast<int>(rate);
+      }
     } else if (!a.empty() && a[0] == '-') {
       return UsageError(kRender, "unknown option '" + a + "'");
     } else if (song.empty()) {
@@ -64,9 +85,14 @@ int Run(const std::vector<std::string>& args) {
   if (song.empty()) return UsageError(kRender, "name the song to render");
   if (out.empty()) out = std::filesystem::path(song).stem().string() + ".wav";
   try {
+    FormatForFile(out, options.bits, options.rate);
+  } catch (const std::exception& e) {
+    return UsageError(kRender, e.what());
+  }
+  try {
     const RenderResult r = RenderSong(song, out, options);
     std::fprintf(stderr, "qpz: %s\n", DoneMessage(out, r).c_str());
-    std::printf("%s\n", out.c_str());
+    if (out != "-") std::printf("%s\n", out.c_str());
     for (const std::string& stem : r.stems) std::printf("%s\n", stem.c_str());
     return kExitOk;
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "song_render.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "mix_encode.h"
 #include "mix_file.h"
 #include "output_file.h"
 #include "play_file.h"
@@ -100,8 +102,8 @@ void RenderPlan(const SongPlan& plan, bool loop, OutputFile& file, const char* l
 
 // The file of a track's stem: "track03.wav", or "track03-bass.wav" for a
 // named track (characters other than letters, digits, '-', '_' and '.'
-// become '_').
-std::string StemName(const Song& song, size_t track) {
+// become '_'), with the extension of the mix.
+std::string StemName(const Song& song, size_t track, const std::string& extension) {
   char number[32];
   std::snprintf(number, sizeof number, "track%02zu", track + 1);
   std::string name = number;
@@ -114,8 +116,29 @@ std::string StemName(const Song& song, size_t track) {
       name += plain ? c : '_';
     }
   }
-  return name + ".wav";
+  return name + extension;
 }
+
+// Copies a finished file to stdout.
+void CopyToStdout(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) throw std::runtime_error("cannot read the mix back: " + ErrnoReason(errno, false));
+  std::vector<char> block(1 << 16);
+  bool ok = true;
+  for (size_t n; ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0;) {
+    ok = std::fwrite(block.data(), 1, n, stdout) == n;
+  }
+  std::fclose(in);
+  if (!ok || std::fflush(stdout) != 0) throw std::runtime_error("cannot write the mix to stdout");
+}
+
+// One file of the render: the engine's mix goes into `raw` (the output's own
+// temporary file when it is the engine's format), then into the format.
+struct RenderTarget {
+  std::unique_ptr<OutputFile> file;
+  std::unique_ptr<OutputFile> raw;
+  OutputFile& Mix() { return raw ? *raw : *file; }
+};
 
 }  // namespace
 
@@ -123,7 +146,9 @@ std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
   const auto counted = [](long long n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
   };
-  return "done: " + outPath + " (" + FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
+  const bool plain = r.format.empty() || r.format == "16-bit 44.1 kHz WAV";
+  return "done: " + (outPath == "-" ? std::string("stdout") : outPath) + " (" + (plain ? "" : r.format + ", ") +
+         FormatPlayTime(static_cast<int32_t>(BytesToMs(r.bytes))) + ", " +
          counted(static_cast<long long>(r.requests), "request") + ", " +
          counted(static_cast<long long>(r.clipped), "clipped sample") + ")" +
          (r.clipped > 0 ? ": lower some volumes" : "") +
@@ -133,50 +158,64 @@ std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath, const RenderOptions& options) {
   // Ctrl-C from here on finishes the export and removes what was written.
   InstallStopHandler();
+  const bool toStdout = outPath == "-";
+  const OutputFormat format = FormatForFile(outPath, options.bits, options.rate);
   const LoadedSong loaded = LoadAndPlanSong(songPath);
   // The export replaces its file: never one of the song's own files.
-  RefuseOwnFile(loaded, songPath, outPath);
+  if (!toStdout) RefuseOwnFile(loaded, songPath, outPath);
   const SongPlan plan = ChosenPart(loaded, options.part);
   // Every file goes into a temporary file beside it, which replaces it only
-  // when all of them are complete.
-  std::vector<std::string> targets{outPath};
+  // when all of them are complete. A mix for stdout is made in the temporary
+  // folder.
+  std::error_code ec;
+  std::vector<std::string> targets{toStdout ? (fs::temp_directory_path(ec) / "qpz-render.wav").string() : outPath};
   std::vector<size_t> stemTracks;
   if (!options.stemsDir.empty()) {
-    std::error_code ec;
     fs::create_directories(options.stemsDir, ec);
     if (ec) throw std::runtime_error(options.stemsDir + ": cannot create it: " + ErrnoReason(ec.value(), true));
+    const std::string extension = toStdout ? ".wav" : fs::path(outPath).extension().string();
     for (size_t t = 0; t < plan.tracks.size(); ++t) {
       if (plan.tracks[t].empty()) continue;
       stemTracks.push_back(t);
-      targets.push_back((fs::path(options.stemsDir) / StemName(loaded.song, t)).string());
+      targets.push_back((fs::path(options.stemsDir) / StemName(loaded.song, t, extension)).string());
       RefuseOwnFile(loaded, songPath, targets.back());
     }
   }
-  std::vector<std::unique_ptr<OutputFile>> files;
+  std::vector<RenderTarget> files;
   for (const std::string& target : targets) {
     if (target.size() + kTempNameExtra > kExportPathMax) {
       throw std::runtime_error(target + ": the path is longer than the " +
                                std::to_string(kExportPathMax - kTempNameExtra) + " characters the engine takes");
     }
-    files.push_back(std::make_unique<OutputFile>(target));
+    RenderTarget t;
+    t.file = std::make_unique<OutputFile>(target);
+    if (!IsEngineFormat(format)) t.raw = std::make_unique<OutputFile>(target);
+    files.push_back(std::move(t));
   }
-  files[0]->StopIfRequested();
-  RenderPlan(plan, options.part.loop, *files[0], "rendering");
+  files[0].file->StopIfRequested();
+  RenderPlan(plan, options.part.loop, files[0].Mix(), "rendering");
   for (size_t i = 0; i < stemTracks.size(); ++i) {
     SongPlan one = plan;
     for (size_t t = 0; t < one.tracks.size(); ++t) {
       if (t != stemTracks[i]) one.tracks[t].clear();
     }
     one.requestCount = one.tracks[stemTracks[i]].size();
-    RenderPlan(one, options.part.loop, *files[i + 1], "stems");
+    RenderPlan(one, options.part.loop, files[i + 1].Mix(), "stems");
   }
   RenderResult result;
   result.requests = plan.requestCount;
-  result.bytes = FileSize(files[0]->temp()) - 44;
-  result.clipped = CountClipped(files[0]->temp());
-  for (auto& file : files) file->StopIfRequested();
-  for (auto& file : files) file->Commit();
+  result.bytes = FileSize(files[0].Mix().temp()) - 44;
+  result.clipped = CountClipped(files[0].Mix().temp());
+  for (RenderTarget& t : files) {
+    if (!t.raw) continue;
+    t.file->StopIfRequested();
+    EncodeMix(t.raw->temp(), t.file->temp(), format);
+  }
+  for (RenderTarget& t : files) t.file->StopIfRequested();
+  if (toStdout) CopyToStdout(files[0].file->temp());
+  for (size_t i = toStdout ? 1 : 0; i < files.size(); ++i) files[i].file->Commit();
   result.stems.assign(targets.begin() + 1, targets.end());
+  result.format = FormatName(format);
   return result;
 }
 

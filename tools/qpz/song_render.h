@@ -11,7 +11,9 @@ namespace qpz::tool {
 
 struct RenderOptions {
   PartOptions part;
-  std::string stemsDir;  // when set: one WAV per track that plays, there
+  std::string stemsDir;  // when set: one file per track that plays, there
+  std::string bits;      // "16", "24", "32f" or "" (16)
+  int rate = 0;          // output sample rate; 0 = 44100
 };
 
 struct RenderResult {
@@ -19,10 +21,12 @@ struct RenderResult {
   int64_t clipped = 0;     // samples at full scale
   size_t requests = 0;
   std::vector<std::string> stems;  // the stem files written
+  std::string format;              // what was written ("16-bit 44.1 kHz WAV")
 };
 
-// Throws SongError or std::runtime_error with a message for the user, and
-// Interrupted on Ctrl-C. Every file appears whole or not at all.
+// The output's format follows its extension (.wav, .flac, .ogg); "-" writes
+// a WAV to stdout. Throws SongError or std::runtime_error with a message for
+// the user, and Interrupted on Ctrl-C. Every file appears whole or not at all.
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath, const RenderOptions& options = {});
 
 // The line that ends a render: "done: OUT (M:SS.t, N requests, C clipped
