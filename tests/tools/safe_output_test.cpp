@@ -100,6 +100,7 @@ TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {
   WriteText(dir + "ok.song", "sample m mono.wav\nplay m track 1 at 0s\n");
   WriteText(dir + "notes.txt", std::string(100, 'x'));
   fs::create_directories(dir + "folder");
+  fs::create_directories(dir + "folder.wav");
   const std::vector<uint8_t> earlier = {'k', 'e', 'e', 'p'};
   struct Case {
     std::string args;
@@ -117,7 +118,7 @@ TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {
       {"stretch notes.txt out.wav 2", "out.wav",
        "qpz: cannot stretch: 'notes.txt' is not a 16-bit mono PCM WAV file (it is not a WAV file); convert it "
        "first, for example with 'sox notes.txt -b 16 -c 1 mono.wav'\n"},
-      {"render ok.song -o folder", "", "qpz: folder: cannot create it: it is a folder\n"},
+      {"render ok.song -o folder.wav", "", "qpz: folder.wav: cannot create it: it is a folder\n"},
       {"render ok.song -o none/out.wav", "", "qpz: none/out.wav: cannot create it: no such folder\n"},
       {"convert mono.wav none/out.qpz", "", "qpz: none/out.qpz: cannot create it: no such folder\n"},
       {"decode mono.qpz none/out.wav", "", "qpz: none/out.wav: cannot create it: no such folder\n"},
