@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "support/tool_run.h"
 
 namespace {
 
@@ -29,14 +32,12 @@ std::set<std::string> DefinitionNames() {
 std::set<std::string> LibrarySymbols() {
   std::set<std::string> names;
   std::string cmd = std::string("nm -D --defined-only ") + QPZ_LIBRARY_PATH;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return names;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+  std::istringstream lines(qpz::test::RunCommand(cmd).out);
+  std::string line;
+  while (std::getline(lines, line)) {
     char addr[64], type[8], name[400];
-    if (std::sscanf(buf, "%63s %7s %399s", addr, type, name) == 3) names.insert(name);
+    if (std::sscanf(line.c_str(), "%63s %7s %399s", addr, type, name) == 3) names.insert(name);
   }
-  ::pclose(p);
   return names;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/expected_mix.h"
 #include "qpz32d5.h"
 #include "support/sample_image.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
@@ -118,12 +119,9 @@ TEST(ExportArrangement, FileEqualsTheIndependentMixAndRepeatsExactly) {
 
   // A real reader accepts the file with the right length.
   const std::string cmd = "soxi -s '" + dir + "first.wav' 2>/dev/null";
-  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
-    long frames = -1;
-    if (std::fscanf(p, "%ld", &frames) == 1) EXPECT_EQ(frames, length / 4);
-    else GTEST_LOG_(INFO) << "soxi not available";
-    ::pclose(p);
-  }
+  long frames = -1;
+  if (std::sscanf(qpz::test::RunCommand(cmd).out.c_str(), "%ld", &frames) == 1) EXPECT_EQ(frames, length / 4);
+  else GTEST_LOG_(INFO) << "soxi not available";
 }
 
 // A second AInit while ready resets the track slots and keeps the buffers:

@@ -12,7 +12,7 @@
 #include "engine/work_memory.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
-#include "support/process_probe.h"
+#include "support/tool_run.h"
 
 using namespace qpz;
 

@@ -2,8 +2,6 @@
 // finished regions of the mix ring.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,7 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
 #include "qpz32d5.h"
-#include "support/process_probe.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;
@@ -134,7 +132,8 @@ TEST_F(MixExportFile, NameLongerThanTheFieldCreatesNoFile) {
   AppendExportRegion(0, 18900);
   EXPECT_EQ(gEngine.exporting.ExportByteCount, 0);
   AExport("", 0);
-  EXPECT_NE(::access(cut.c_str(), F_OK), 0);
+  std::error_code missing;
+  EXPECT_FALSE(std::filesystem::exists(cut, missing));
   EXPECT_EQ(gEngine.CaptureMode, 0);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;
@@ -27,12 +28,12 @@ class TempFiles : public ::testing::Test {
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     dir_ = qpz::test::TempDir("temp");
-    setenv("TMPDIR", dir_.c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", dir_);
   }
   void TearDown() override {
     AEnd();
     plat::SetFreeSpaceProvider(nullptr);
-    unsetenv("TMPDIR");
+    qpz::test::UnsetEnv("TMPDIR");
   }
   std::string dir_;
 };
@@ -62,7 +63,7 @@ TEST_F(TempFiles, EndDeletesAllButTheHostsFile) {
 }
 
 TEST_F(TempFiles, UnusableDirectoryFallsBackToFixedNames) {
-  setenv("TMPDIR", "/proc/qpz-no-such-dir/", 1);
+  qpz::test::SetEnv("TMPDIR", "/proc/qpz-no-such-dir/");
   ASSERT_EQ(AInit(0) & 0x01, 0);
   EXPECT_EQ(Name(0), "/tmp/qpz32pa.tmp");
   EXPECT_EQ(Name(1), "/tmp/qpz32pb.tmp");
@@ -75,7 +76,7 @@ TEST_F(TempFiles, NeverWritesMoreThan220Bytes) {
   std::string deep = dir_;
   while (deep.size() < 240) deep += "abcdefghij/";
   for (size_t p = dir_.size(); p < deep.size(); p = deep.find('/', p) + 1) plat::MakeDirectory(deep.substr(0, deep.find('/', p)).c_str());
-  setenv("TMPDIR", deep.c_str(), 1);
+  qpz::test::SetEnv("TMPDIR", deep);
   ASSERT_EQ(AInit(0) & 0x01, 0);
   char buf[230];
   std::memset(buf, 0x55, sizeof buf);

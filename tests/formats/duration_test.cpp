@@ -1,21 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "support/sample_image.h"
+#include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/sample_image.h"
 #include "support/wav_fixture.h"
 
 namespace {
 
+namespace plat = qpz::plat;
+
 using qpz::test::MakeCompressedImage;
 using qpz::test::MakeWavImage;
 using qpz::test::WavLayout;
+
+// The host's handle of an open file, as BWaveDauer receives it.
+plat::FileHandle OpenToRead(const std::string& path) {
+  return plat::FileOpen(path.c_str(), plat::kAccessRead, plat::kShareRead, plat::Creation::kOpenExisting);
+}
 
 WavLayout Wav(int32_t dataBytes, void (*edit)(WavLayout&) = nullptr) {
   WavLayout l;
@@ -86,11 +91,11 @@ TEST(WaveDuration, OnAnOpenFileAtAnOffset) {
     std::copy(c.image.begin(), c.image.end(), file.begin() + 1000);
     const std::string path = dir + "bundle.bin";
     qpz::test::WriteBytes(path, file);
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(BWaveDauer(fd, 1000, static_cast<int32_t>(c.image.size())), c.byOpen >= 0 ? c.byOpen : c.byName)
+    const plat::FileHandle handle = OpenToRead(path);
+    ASSERT_TRUE(plat::IsFile(handle));
+    EXPECT_EQ(BWaveDauer(handle, 1000, static_cast<int32_t>(c.image.size())), c.byOpen >= 0 ? c.byOpen : c.byName)
         << c.what;
-    ::close(fd);
+    plat::FileClose(handle);
   }
 }
 
@@ -100,31 +105,31 @@ TEST(WaveDuration, OpenFileEdges) {
   // A WAV header with only 100 bytes behind it: the missing bytes read as zero.
   std::vector<uint8_t> image = MakeWavImage(Wav(56));
   qpz::test::WriteBytes(path, image);
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  const plat::FileHandle handle = OpenToRead(path);
+  ASSERT_TRUE(plat::IsFile(handle));
   EXPECT_EQ(BWaveDauer(0, 0, 500), 0);
   EXPECT_EQ(BWaveDauer(-1, 0, 500), 0);
-  EXPECT_EQ(BWaveDauer(fd, 0, 100), 56);        // data size 56 passes against length 100
-  EXPECT_EQ(BWaveDauer(fd, 0, 5000), 5000);     // neither size passes: the length, stereo 16-bit
-  EXPECT_EQ(BWaveDauer(fd, 50, 5000), 0);       // not a header at that offset
-  EXPECT_EQ(BWaveDauer(fd, 100000, 5000), 0);   // nothing behind the offset: zeros
-  EXPECT_EQ(BWaveDauer(fd, -5, 5000), 5000);    // a failed seek leaves the length
-  ::close(fd);
-  EXPECT_EQ(BWaveDauer(fd, 0, 5000), 5000);     // a closed handle: the read fails
+  EXPECT_EQ(BWaveDauer(handle, 0, 100), 56);        // data size 56 passes against length 100
+  EXPECT_EQ(BWaveDauer(handle, 0, 5000), 5000);     // neither size passes: the length, stereo 16-bit
+  EXPECT_EQ(BWaveDauer(handle, 50, 5000), 0);       // not a header at that offset
+  EXPECT_EQ(BWaveDauer(handle, 100000, 5000), 0);   // nothing behind the offset: zeros
+  EXPECT_EQ(BWaveDauer(handle, -5, 5000), 5000);    // a failed seek leaves the length
+  plat::FileClose(handle);
+  EXPECT_EQ(BWaveDauer(handle, 0, 5000), 5000);     // a closed handle: the read fails
 
   // Scaled lengths saturate at the ends of the 32-bit range.
   image = MakeWavImage(Wav(300, [](WavLayout& l) { l.channels = 1; l.bits = 8; l.rate = 11025; }));
   qpz::test::WriteBytes(path, image);
-  const int fd2 = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd2, 0);
-  EXPECT_EQ(BWaveDauer(fd2, 0, INT32_MAX), INT32_MAX);
-  ::close(fd2);
+  const plat::FileHandle handle2 = OpenToRead(path);
+  ASSERT_TRUE(plat::IsFile(handle2));
+  EXPECT_EQ(BWaveDauer(handle2, 0, INT32_MAX), INT32_MAX);
+  plat::FileClose(handle2);
   image[20] = 3;
   qpz::test::WriteBytes(path, image);
-  const int fd3 = ::open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd3, 0);
-  EXPECT_EQ(BWaveDauer(fd3, 0, INT32_MAX), INT32_MIN);
-  ::close(fd3);
+  const plat::FileHandle handle3 = OpenToRead(path);
+  ASSERT_TRUE(plat::IsFile(handle3));
+  EXPECT_EQ(BWaveDauer(handle3, 0, INT32_MAX), INT32_MIN);
+  plat::FileClose(handle3);
 }
 
 }  // namespace

@@ -7,20 +7,13 @@
 #include "engine/engine_state.h"
 #include "formats/wav_writer.h"
 #include "platform/files.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz {
 namespace {
 
-std::string RunTool(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string RunTool(const std::string& command) { return test::RunCommand(command + " 2>&1").out; }
 
 // Writes a file the way the engine's writers do: a provisional header, the
 // data, then the header again at the start with the final size.

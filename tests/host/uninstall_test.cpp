@@ -8,6 +8,7 @@
 #include "host/uninstall.h"
 #include "platform/registry.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;
@@ -19,9 +20,9 @@ class Uninstall : public ::testing::Test {
   void SetUp() override {
     dir_ = qpz::test::TempDir("registry");
     path_ = dir_ + "sub/registry";
-    setenv("QPZ_REGISTRY", path_.c_str(), 1);
+    qpz::test::SetEnv("QPZ_REGISTRY", path_);
   }
-  void TearDown() override { unsetenv("QPZ_REGISTRY"); }
+  void TearDown() override { qpz::test::UnsetEnv("QPZ_REGISTRY"); }
   std::string Value(const char* name) {
     std::string v;
     return plat::RegQueryString(plat::RegRoot::kLocalMachine, kUninstallKey, name, &v) ? v : "<none>";
@@ -86,14 +87,14 @@ TEST_F(Uninstall, AFailedWriteLeavesTheFileAsItWas) {
 }
 
 TEST_F(Uninstall, DefaultLocationIsUnderTheConfigDirectory) {
-  unsetenv("QPZ_REGISTRY");
+  qpz::test::UnsetEnv("QPZ_REGISTRY");
   const std::string config = dir_ + "config";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  qpz::test::SetEnv("XDG_CONFIG_HOME", config);
   EXPECT_EQ(plat::RegistryLocation(), config + "/qpz32d5/registry");
   ARegUnIn("u", "In the config directory");
   EXPECT_TRUE(std::filesystem::exists(config + "/qpz32d5/registry"));
   EXPECT_EQ(Value("DisplayName"), "In the config directory");
-  unsetenv("XDG_CONFIG_HOME");
+  qpz::test::UnsetEnv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

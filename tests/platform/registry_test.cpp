@@ -6,6 +6,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_file.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz::plat;
@@ -44,7 +45,7 @@ TEST(RegistryFile, DamagedLinesAreSkipped) {
 
 TEST(Registry, KeysWithKeysBelowAreNotDeleted) {
   const std::string path = qpz::test::TempDir("regsvc") + "registry";
-  setenv("QPZ_REGISTRY", path.c_str(), 1);
+  qpz::test::SetEnv("QPZ_REGISTRY", path);
   RegKey k = 0;
   ASSERT_TRUE(RegCreateKey(RegRoot::kLocalMachine, "Top\\Mid\\Leaf", " ", &k));
   EXPECT_NE(k, 0);
@@ -58,7 +59,7 @@ TEST(Registry, KeysWithKeysBelowAreNotDeleted) {
   EXPECT_FALSE(RegDeleteKey(RegRoot::kLocalMachine, "Top\\Mid"));
   EXPECT_FALSE(RegCreateKey(RegRoot::kLocalMachine, "\\Bad", nullptr, &k));
   EXPECT_FALSE(RegCreateKey(RegRoot::kLocalMachine, "Bad\\\\Path", nullptr, &k));
-  unsetenv("QPZ_REGISTRY");
+  qpz::test::UnsetEnv("QPZ_REGISTRY");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sound.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz::plat;
@@ -322,7 +323,7 @@ std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::stri
     std::ofstream c(conf);
     c << config;
   }
-  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  qpz::test::SetEnv("ALSA_CONFIG_PATH", conf);
   {
     Rig r("alsa:" + pcm);
     r.Open();
@@ -334,7 +335,7 @@ std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::stri
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  unsetenv("ALSA_CONFIG_PATH");
+  qpz::test::UnsetEnv("ALSA_CONFIG_PATH");
   const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
   std::vector<int16_t> heard(bytes.size() / 2);
   if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);

@@ -1,6 +1,7 @@
 #include "support/bitmap_fixture.h"
 
 #include "support/le_bytes.h"
+#include "support/tool_run.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,7 @@ std::string CompressWithMscompress(const std::string& path) {
   const std::string out = path + "_";
   std::filesystem::remove(out);
   const std::string command = "mscompress '" + path + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(out)) return "";
+  if (RunCommand(command).status != 0 || !std::filesystem::exists(out)) return "";
   return out;
 }
 

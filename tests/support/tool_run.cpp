@@ -1,21 +1,58 @@
 #include "support/tool_run.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
+namespace {
+
+int Entries(const char* dir) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir)) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+ToolRun RunCommand(const std::string& command) {
+  ToolRun r{-1, {}, {}};
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    const int raw = ::pclose(p);
+    r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  return r;
+}
 
 ToolRun RunQpz(const std::string& args, const std::string& dir, const std::string& prefix) {
-  const std::string outFile = dir + "stdout.txt", errFile = dir + "stderr.txt";
-  const std::string command = "cd '" + dir + "' && " + prefix + " " + QPZ_TOOL_PATH + " " + args + " > " + outFile +
-                              " 2> " + errFile + " < /dev/null";
-  const int raw = std::system(command.c_str());
-  const std::vector<uint8_t> err = ReadBytes(errFile), out = ReadBytes(outFile);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end()),
-          std::string(out.begin(), out.end())};
+  const std::string errFile = dir + "stderr.txt";
+  ToolRun r = RunCommand("cd '" + dir + "' && " + prefix + " " + QPZ_TOOL_PATH + " " + args + " 2> " + errFile +
+                         " < /dev/null");
+  const std::vector<uint8_t> err = ReadBytes(errFile);
+  r.err.assign(err.begin(), err.end());
+  return r;
 }
+
+bool HaveCommand(const std::string& name) {
+  return RunCommand("command -v '" + name + "' > /dev/null 2>&1").status == 0;
+}
+
+int ThreadCount() { return Entries("/proc/self/task"); }
+int OpenDescriptors() { return Entries("/proc/self/fd"); }
+int ProcessId() { return static_cast<int>(::getpid()); }
+bool IsSuperUser() { return ::geteuid() == 0; }
+
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
 }  // namespace qpz::test

@@ -1,6 +1,7 @@
 #include "support/wav_fixture.h"
 
 #include "support/le_bytes.h"
+#include "support/tool_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace qpz::test {
 std::vector<uint8_t> MakeWav(int32_t rate, int16_t channels, int16_t bits, const std::vector<int16_t>& samples) {
@@ -72,7 +72,7 @@ std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude) {
 std::string TempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::filesystem::path root = (base && *base) ? base : "/tmp";
-  std::filesystem::path dir = root / ("qpz-test-" + tag + "-" + std::to_string(::getpid()));
+  std::filesystem::path dir = root / ("qpz-test-" + tag + "-" + std::to_string(ProcessId()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string() + "/";

@@ -2,9 +2,6 @@
 // the messages for songs that cannot be used.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -145,9 +142,9 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   const ToolRun nowhere = RunQpz("render kick.song -o nowhere/out.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_EQ(nowhere.err, "qpz: nowhere/out.wav: cannot create it: no such folder\n");
-  if (geteuid() != 0) {  // root reads files whatever their mode
+  if (!qpz::test::IsSuperUser()) {  // root reads files whatever their mode
     WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
-    ::chmod((dir + "locked.song").c_str(), 0);
+    std::filesystem::permissions(dir + "locked.song", std::filesystem::perms::none);
     const ToolRun r = RunQpz("render locked.song", dir, "QPZ_AUDIO=null");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "qpz: locked.song: cannot be read: permission denied\n");

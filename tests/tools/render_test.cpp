@@ -29,15 +29,7 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string Shell(const std::string& command) { return qpz::test::RunCommand(command).out; }
 
 // One request as the example song means it, in time-line bytes.
 struct Hit {

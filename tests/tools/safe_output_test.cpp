@@ -3,8 +3,6 @@
 // files, run through the command line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,7 +136,7 @@ TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {
     EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>()) << c.args;
     EXPECT_EQ(HiddenFiles(dir + "folder"), std::vector<std::string>()) << c.args;
   }
-  if (geteuid() != 0) {  // root writes into any folder
+  if (!qpz::test::IsSuperUser()) {  // root writes into any folder
     fs::create_directories(dir + "locked");
     fs::permissions(dir + "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const ToolRun r = RunQpz("render ok.song -o locked/out.wav", dir, "QPZ_AUDIO=null");

@@ -6,6 +6,7 @@
 
 #include "sample_convert.h"
 #include "sample_probe.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::tool {
@@ -95,7 +96,7 @@ TEST(SampleConvert, FilesTheEngineReadsAreUsedAsTheyAre) {
 #if defined(QPZ_HAVE_SNDFILE) && defined(QPZ_HAVE_SOXR)
 TEST(SampleConvert, A48kHzFileIsResampledOnceIntoTheCache) {
   const std::string dir = qpz::test::TempDir("convert");
-  setenv("QPZ_CACHE", (dir + "cache").c_str(), 1);
+  qpz::test::SetEnv("QPZ_CACHE", (dir + "cache"));
   std::vector<int16_t> tone(48000);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * ((i / 24) % 2 ? 1 : -1));
   qpz::test::WriteWav(dir + "tone48.wav", 48000, 1, 16, tone);
@@ -107,12 +108,12 @@ TEST(SampleConvert, A48kHzFileIsResampledOnceIntoTheCache) {
   const auto written = std::filesystem::last_write_time(copy);
   EXPECT_EQ(EngineReadable(dir + "tone48.wav"), copy);  // the copy is reused
   EXPECT_EQ(std::filesystem::last_write_time(copy), written);
-  unsetenv("QPZ_CACHE");
+  qpz::test::UnsetEnv("QPZ_CACHE");
 }
 
 TEST(SampleConvert, UnreadableDataGivesTheLibrarysReason) {
   const std::string dir = qpz::test::TempDir("junk");
-  setenv("QPZ_CACHE", (dir + "cache").c_str(), 1);
+  qpz::test::SetEnv("QPZ_CACHE", (dir + "cache"));
   WriteBytes(dir + "junk.flac", {'f', 'L', 'a', 'C', 9, 9, 9});
   try {
     EngineReadable(dir + "junk.flac");
@@ -121,7 +122,7 @@ TEST(SampleConvert, UnreadableDataGivesTheLibrarysReason) {
     EXPECT_EQ(std::string(e.what()).rfind(dir + "junk.flac: cannot read it: ", 0), 0u) << e.what();
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir + "cache"));  // no half-written copy stays
-  unsetenv("QPZ_CACHE");
+  qpz::test::UnsetEnv("QPZ_CACHE");
 }
 #endif
 
@@ -137,12 +138,12 @@ TEST(SampleConvert, PathsTooLongForAPlayRequestGetAShorterName) {
   while (deep.size() < 300) deep += "a-rather-long-folder-name/";
   std::filesystem::create_directories(deep);
   qpz::test::WriteWav(deep + "kick.wav", 44100, 1, 16, std::vector<int16_t>(500, 3));
-  setenv("QPZ_CACHE", (dir + "cache").c_str(), 1);
+  qpz::test::SetEnv("QPZ_CACHE", (dir + "cache"));
   const std::string shortName = EngineReadable(deep + "kick.wav");
   EXPECT_LE(shortName.size(), kEnginePathMax);
   EXPECT_TRUE(std::filesystem::equivalent(shortName, deep + "kick.wav")) << shortName;
   EXPECT_EQ(ShortEnginePath(dir + "x.wav"), dir + "x.wav");  // short names stay
-  unsetenv("QPZ_CACHE");
+  qpz::test::UnsetEnv("QPZ_CACHE");
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // The sample-file subcommands of qpz, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "formats/code_stream.h"
 #include "support/sample_image.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -19,15 +18,8 @@ struct Result {
 };
 
 Result Qpz(const std::string& args) {
-  Result r{-1, {}};
-  const std::string command = std::string(QPZ_TOOL_PATH) + " " + args + " 2>/dev/null";
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    const int s = ::pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  }
-  return r;
+  const qpz::test::ToolRun r = qpz::test::RunCommand(std::string(QPZ_TOOL_PATH) + " " + args + " 2>/dev/null");
+  return {r.status, r.out};
 }
 
 std::vector<int16_t> Wave(size_t n) {

@@ -1,29 +1,19 @@
 // The qpz stretch subcommand, run as a person would run it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status;
-  std::string err;
-};
+using qpz::test::ToolRun;
 
-ToolRun RunTool(const std::string& args, const std::string& dir) {
-  const std::string errFile = dir + "stderr.txt";
-  const std::string command = std::string(QPZ_TOOL_PATH) + " stretch " + args + " > /dev/null 2> " + errFile;
-  const int raw = std::system(command.c_str());
-  const std::vector<uint8_t> err = qpz::test::ReadBytes(errFile);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end())};
-}
+ToolRun RunTool(const std::string& args, const std::string& dir) { return qpz::test::RunQpz("stretch " + args, dir); }
 
 class CmdStretchTest : public ::testing::Test {
  protected:
@@ -47,11 +37,11 @@ TEST_F(CmdStretchTest, StretchesAndDrawsNoProgressWhenStderrIsAFile) {
 
 TEST_F(CmdStretchTest, DrawsTheProgressBarOnATerminal) {
   // script(1) gives the tool a terminal; its output is what the terminal got.
-  if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  if (!qpz::test::HaveCommand("script")) GTEST_SKIP() << "no script(1)";
   const std::string seen = dir_ + "terminal.txt";
   const std::string command = "script -qec '" + std::string(QPZ_TOOL_PATH) + " stretch " + in_ + " " + out_ +
                               " 1.5' /dev/null > " + seen + " 2>&1 < /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(qpz::test::RunCommand(command).status, 0);
   const std::vector<uint8_t> bytes = qpz::test::ReadBytes(seen);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("\rstretch [##############################] 100% done"), std::string::npos) << text;
