@@ -10,6 +10,7 @@
 
 #include "platform/sound.h"
 #include "support/tool_run.h"
+#include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz::plat;
@@ -331,8 +332,12 @@ std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::stri
       ADD_FAILURE() << "ALSA device " << pcm << " did not open";
     } else {
       r.Load(2, LoopPattern());
+      const int64_t started = GetSoundStats().framesRendered;
       r.buffer->Play(0, 0, kPlayLooping);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // The devices take frames as fast as they come: wait for 0.4 s
+      // of the loop, however slowly this build runs.
+      EXPECT_TRUE(qpz::test::WaitFor([&] { return GetSoundStats().framesRendered - started >= 4 * 4410; }))
+          << "the sink delivered nothing";
     }
   }
   qpz::test::UnsetEnv("ALSA_CONFIG_PATH");
