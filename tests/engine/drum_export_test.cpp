@@ -13,6 +13,7 @@
 #include "engine/expected_mix.h"
 #include "qpz32d5.h"
 #include "support/drum_model.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
@@ -51,7 +52,7 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
                                      const std::string& dir, const std::string& out) {
   // The drum files live in the engine's temporary folder: this test's own,
   // apart from the engines of tests that run beside it.
-  setenv("TMPDIR", dir.c_str(), 1);
+  qpz::test::SetEnv("TMPDIR", dir);
   EXPECT_EQ(AInit(0) & 0x01, 0);
   WriteDrumFiles(drums);
   const std::vector<uint16_t> rows = PatternRows(drums, length / kBarBytes + 3);
@@ -75,7 +76,7 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
   RDrum("DrumPlayStop", 0, 0);
   for (const Request& r : requests) AMitte(r.track, 128);
   AEnd();
-  unsetenv("TMPDIR");
+  qpz::test::UnsetEnv("TMPDIR");
   return ReadBytes(out);
 }
 

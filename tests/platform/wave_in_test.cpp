@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -230,7 +231,7 @@ TEST(WaveIn, AlsaCaptureDeliversTheDevicesSamples) {
     conf << "pcm.qpzcapture {\n  type file\n  slave.pcm { type null }\n  file \"" << dir << "out.raw\"\n  infile \""
          << dir << "in.raw\"\n  format \"raw\"\n}\n";
   }
-  setenv("ALSA_CONFIG_PATH", (dir + "alsa.conf").c_str(), 1);
+  qpz::test::SetEnv("ALSA_CONFIG_PATH", dir + "alsa.conf");
   {
     InputRig r("alsa:qpzcapture", "null");
     ASSERT_EQ(r.Open(), kWaveOk);
@@ -243,7 +244,7 @@ TEST(WaveIn, AlsaCaptureDeliversTheDevicesSamples) {
           << "buffer " << i;
     }
   }
-  unsetenv("ALSA_CONFIG_PATH");
+  qpz::test::UnsetEnv("ALSA_CONFIG_PATH");
 }
 #endif
 
