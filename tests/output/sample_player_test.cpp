@@ -18,6 +18,7 @@
 #include "output/voices.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -73,7 +74,7 @@ class SamplePlayerTest : public test::ManualSoundEngine {
   void SetUp() override {
     ManualSoundEngine::SetUp();
     // A temporary folder of this process: tests run side by side.
-    setenv("TMPDIR", test::TempDir("player").c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", test::TempDir("player"));
     ASSERT_EQ(AInit(0) & 0x01, 0);
     gEngine.player.LoopMode = 1;
     gEngine.player.StretchMode = 0;
@@ -86,7 +87,7 @@ class SamplePlayerTest : public test::ManualSoundEngine {
     gEngine.player.MatrixMarker = 0;
     gEngine.player.StretchMode = 0;
     ManualSoundEngine::TearDown();
-    unsetenv("TMPDIR");
+    qpz::test::UnsetEnv("TMPDIR");
   }
   static VoiceBuffer& Voice4() { return gEngine.sound.Voices[4]; }
 
