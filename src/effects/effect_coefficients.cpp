@@ -156,7 +156,10 @@ void PlayerEffectSet() {
                    gEngine.effects.state);
 }
 
-void PreparationEffectSet(const PreparationValues& d) {
+void PreparationEffectSet() {
+  const DrumMachine& m = gEngine.drums;
+  const PreparationValues d{m.DCutOff,    m.DResonance, m.DEchoTime, m.DFeedback,
+                            m.DDistortion, m.DFilterLed, m.DEchoLed,  m.DDistortionLed};
   ComputePreparationSet(d, EffectBeatBytes(), gEngine.effects.coefficients, gEngine.effects.state);
 }
 

@@ -28,9 +28,9 @@ void ComputePlayerSet(const int32_t* params, int32_t beatBytes, const double* ex
                       EffectState& s);
 void ComputePreparationSet(const PreparationValues& d, int32_t beatBytes, EffectCoefficients& c, EffectState& s);
 
-// The engine forms: from ParamTable, respectively from the given D-values,
-// into the engine's effect group, with the engine's beat length.
+// The engine forms: from ParamTable, respectively from the drum machine's
+// D-values, into the engine's effect group, with the engine's beat length.
 void PlayerEffectSet();
-void PreparationEffectSet(const PreparationValues& d);
+void PreparationEffectSet();
 
 }  // namespace qpz

@@ -12,6 +12,7 @@
 #include "engine/transport_state.h"
 #include "effects/effect_state.h"
 #include "effects/drum_state.h"
+#include "output/preparation_state.h"
 #include "output/sample_player_state.h"
 #include "output/sound_state.h"
 #include "record/record_state.h"
@@ -38,6 +39,7 @@ struct EngineState {
   DrumMachine drums;
   RecordState record;
   SamplePlayer player;
+  PreparationState preparation;
 };
 
 extern EngineState gEngine;

@@ -7,6 +7,7 @@
 #include "engine/play_queue.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
+#include "formats/header_rules.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -17,9 +18,6 @@ constexpr int32_t kLateMargin = 125000;
 constexpr int32_t kSniffBytes = 176;  // every header field the sniffing looks at
 bool gIdleSleeps = true;
 
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
 int32_t Le16u(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 int32_t DataArea(const TrackSlot& t) { return t.DataEnd - t.DataStart; }
@@ -86,21 +84,9 @@ int32_t SniffHeader(TrackSlot& t, const uint8_t* head, int32_t& got) {
   if (got > 0 && head[0] == 't' && head[1] == 'Q') return ApplyCompressedHeader(t, head) ? 0 : -1;
   if (got <= 0 || head[0] != 'R' || head[1] != 'I') return -1;
   t.Format = 0;
-  const int64_t size = t.FileSize;
-  const int64_t riff = Le32(head + 4);
-  if (riff + riff / 9 > size && riff > size / 4 && riff - riff / 9 < size) t.FileSize = static_cast<int32_t>(riff);
-  int32_t fmtLen = Le16u(head + 16);
-  if (fmtLen < 16 || fmtLen > 64) fmtLen = 16;
-  int32_t headerLen = fmtLen + 28;
-  for (int32_t p = fmtLen + 20; p < fmtLen + 100; p += 2) {
-    if (std::memcmp(head + p, "data", 4) != 0) continue;
-    headerLen = p + 8;
-    const int64_t d = Le32(head + p + 4);
-    const int64_t fileSize = t.FileSize;
-    if (3 * d > fileSize && d > 1000 && d + 9000 > fileSize && d < fileSize)
-      t.FileSize = static_cast<int32_t>(d + headerLen);
-    break;
-  }
+  const WavExtent w = FindWavExtent(head, t.FileSize);
+  t.FileSize = static_cast<int32_t>(w.end);
+  const int32_t headerLen = w.dataOffset;
   if (got > t.FileSize) {
     t.FileRead = t.FileSize;
     got = t.FileSize;

@@ -90,6 +90,24 @@ SampleFacts ParseSampleHead(const uint8_t* head, size_t headBytes, int64_t fileB
   return s;
 }
 
+WavExtent FindWavExtent(const uint8_t* head, int64_t fileBytes) {
+  WavExtent w;
+  w.end = fileBytes;
+  const int64_t riff = LoadLeS32(head + 4);
+  if (riff + riff / 9 > w.end && riff > w.end / 4 && riff - riff / 9 < w.end) w.end = riff;
+  int32_t fmt = LoadLe16(head + 16);
+  if (fmt < kFmtSizeMin || fmt > kFmtSizeMax) fmt = kFmtSizeMin;
+  w.dataOffset = fmt + 28;
+  for (int32_t i = fmt + 20; i < fmt + kDataSearchWindow; i += 2) {
+    if (std::memcmp(head + i, "data", 4) != 0) continue;
+    w.dataOffset = i + 8;
+    const int64_t c = LoadLeS32(head + i + 4);
+    if (3 * c > w.end && c > 1000 && c + 9000 > w.end && c < w.end) w.end = w.dataOffset + c;
+    break;
+  }
+  return w;
+}
+
 SampleFacts ParseSampleHeader(const uint8_t* image, size_t size) {
   if (size > static_cast<size_t>(INT32_MAX)) return SampleFacts{};
   return ParseSampleHead(image, size, static_cast<int64_t>(size));

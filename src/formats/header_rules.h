@@ -44,4 +44,15 @@ constexpr size_t kSampleHeadBytes = 512;
 // (else nothing is recognised).
 SampleFacts ParseSampleHead(const uint8_t* head, size_t headBytes, int64_t fileBytes);
 
+// The streaming readers' form of the WAV rules (the track reader and sample
+// preparation): the end of the sample data in a file of fileBytes bytes, the
+// RIFF size or the data chunk's end where they are plausible (a data chunk
+// only above 1000 bytes), and the data offset. head holds at least 172 bytes
+// (zero where the file has none). The end may lie beyond the file.
+struct WavExtent {
+  int64_t end = 0;
+  int32_t dataOffset = 0;
+};
+WavExtent FindWavExtent(const uint8_t* head, int64_t fileBytes);
+
 }  // namespace qpz

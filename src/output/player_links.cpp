@@ -2,12 +2,14 @@
 
 #include "effects/effect_chain.h"
 #include "effects/effect_coefficients.h"
+#include "engine/engine_state.h"
+#include "output/sample_preparation.h"
 
 namespace qpz {
 
-// Until sample preparation is built in, the player plays prepared files only
-// (mode 123): any other load fails as a failed preparation does.
-int32_t PreparePlayerSample(const char*, intptr_t, int32_t, int32_t) { return 1; }
+int32_t PreparePlayerSample(const char* name, intptr_t file, int32_t offset, int32_t length) {
+  return PrepareSample(name, gEngine.temp.RecordNameB, 0, file, offset, length, 0);
+}
 
 void ResetPlayerEffects() { ResetEffectState(); }
 
