@@ -12,17 +12,12 @@ namespace qpz::test {
 
 inline int16_t Flipped(int32_t v) { return static_cast<int16_t>(v ^ 0x3830); }
 
-// Test signals: a small generator and uniform noise of an amplitude.
+// The test signals' generator.
 inline uint32_t Next(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 8;
 }
 
-inline std::vector<int16_t> Noise(uint32_t seed, size_t n, int32_t amplitude) {
-  std::vector<int16_t> v(n);
-  for (auto& x : v) x = static_cast<int16_t>(static_cast<int32_t>(Next(seed) % (2 * amplitude + 1)) - amplitude);
-  return v;
-}
 
 // The model: every stage per sample, 64-bit arithmetic, the clamps of the
 // rules; its own copy of the state and rings.

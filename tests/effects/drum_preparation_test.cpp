@@ -73,7 +73,7 @@ std::vector<int16_t> Resampled(const std::vector<int32_t>& frames, int32_t facto
 }
 
 TEST_F(DrumPreparation, PitchPlusTwelveHalvesTheLength) {
-  const std::vector<int16_t> hit = Noise(1, 20000, 30000);
+  const std::vector<int16_t> hit = Noise(20000, 1, 30000);
   gEngine.drums.Drums[0].gain = 32768;  // twice this is unity
   RDrum("DrumPitch", 12, 0);
   const std::vector<int16_t> got = Prepare(hit, 1, 0);
@@ -85,7 +85,7 @@ TEST_F(DrumPreparation, PitchPlusTwelveHalvesTheLength) {
 }
 
 TEST_F(DrumPreparation, ReverseReadsFromTheLastFrameOfTheLeftChannel) {
-  const std::vector<int16_t> stereo = Noise(2, 2 * 9000, 30000);
+  const std::vector<int16_t> stereo = Noise(2 * 9000, 2, 30000);
   gEngine.drums.Drums[3].gain = 32768;
   RDrum("Reverse", 1, 3);
   const std::vector<int16_t> got = Prepare(stereo, 2, 3);
@@ -97,7 +97,7 @@ TEST_F(DrumPreparation, ReverseReadsFromTheLastFrameOfTheLeftChannel) {
 TEST_F(DrumPreparation, AtMostOneBarAndOneBeatOfSamples) {
   // Two seconds at an octave down: one bar decoded, twice as many samples,
   // held at a beat's worth.
-  const std::vector<int16_t> hit = Noise(3, 88200, 20000);
+  const std::vector<int16_t> hit = Noise(88200, 3, 20000);
   gEngine.drums.Drums[15].gain = 32768;
   RDrum("DrumPitch", -12, 15);
   const std::vector<int16_t> got = Prepare(hit, 1, 15);
@@ -108,7 +108,7 @@ TEST_F(DrumPreparation, AtMostOneBarAndOneBeatOfSamples) {
 }
 
 TEST_F(DrumPreparation, PitchReverseGainFilterAndEchoEndToEnd) {
-  const std::vector<int16_t> hit = Noise(4, 20000, 25000);
+  const std::vector<int16_t> hit = Noise(20000, 4, 25000);
   const int32_t d = 6;
   RDrum("DrumVolume", 20000, d);
   RDrum("DrumPitch", -5, d);

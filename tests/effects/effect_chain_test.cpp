@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/chain_model.h"
+#include "support/wav_fixture.h"
 #include "effects/effect_chain.h"
 
 namespace qpz::test {
@@ -94,7 +95,7 @@ TEST(EffectChain, EveryStageCombinationMatchesTheModel) {
       const int32_t lengths[] = {700, 1, 250, 256, 301, 64};
       int32_t position = kRing - 3;
       for (int32_t len : lengths) {
-        const std::vector<int16_t> in = Noise(seed++, static_cast<size_t>(len), mask % 3 == 0 ? 32767 : 9000);
+        const std::vector<int16_t> in = Noise(static_cast<size_t>(len), seed++, mask % 3 == 0 ? 32767 : 9000);
         ASSERT_EQ(rig.Block(in, position), model.Block(in, position)) << "mask " << mask << " len " << len;
         position = (position + len + 7 * mask) % kRing;
         ++cases;
@@ -109,7 +110,7 @@ TEST(EffectChain, EveryStageCombinationMatchesTheModel) {
 TEST(EffectChain, OneBlockEqualsTheSameSamplesSplitInTwoAnywhere) {
   EffectCoefficients c = Corners()[0];
   c.FilterOn = c.RobotOn = c.DistortionOn = c.EchoOn = c.VolumeOn = 1;
-  const std::vector<int16_t> in = Noise(99, 600, 20000);
+  const std::vector<int16_t> in = Noise(600, 99, 20000);
   Rig whole;
   whole.c = c;
   const std::vector<int16_t> want = whole.Block(in, 250);
@@ -177,7 +178,7 @@ TEST(EffectChain, StretchModeOneCopies) {
   rig.c = Corners()[1];
   rig.c.FilterOn = rig.c.RobotOn = rig.c.DistortionOn = rig.c.EchoOn = rig.c.VolumeOn = 1;
   rig.stretch = 1;
-  const std::vector<int16_t> in = Noise(5, 500, 32767);
+  const std::vector<int16_t> in = Noise(500, 5, 32767);
   EXPECT_EQ(rig.Block(in, 3), in);
 }
 

@@ -26,7 +26,7 @@ uint32_t Next(uint32_t& s) {
   return s >> 8;
 }
 
-std::vector<int16_t> Noise(uint32_t seed, size_t n) {
+std::vector<int16_t> FullScale(uint32_t seed, size_t n) {
   std::vector<int16_t> v(n);
   for (auto& x : v) x = static_cast<int16_t>(static_cast<int32_t>(Next(seed) % 65536) - 32768);
   return v;
@@ -100,15 +100,13 @@ struct Case {
 };
 
 TEST_F(Preparation, SourcesAndWhatThePreparedFileHolds) {
-  const std::vector<int16_t> stereo = Noise(1, 88200);  // 176 400 data bytes
+  const std::vector<int16_t> stereo = FullScale(1, 88200);  // 176 400 data bytes
   std::vector<int16_t> left;
   for (size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
-  std::vector<int16_t> bytes8(30001);
-  for (auto& v : bytes8) v = static_cast<int16_t>((Noise(7, 1)[0] & ~0xFF));
-  const std::vector<int16_t> noise8 = Noise(8, 30001);
+  const std::vector<int16_t> noise8 = FullScale(8, 30001);
   std::vector<int16_t> eight;  // the 8-bit values as the fixture stores them: (v >> 8) + 128
   for (int16_t v : noise8) eight.push_back(static_cast<int16_t>((v >> 8) * 256));
-  const std::vector<int16_t> mono11 = Noise(9, 5003);
+  const std::vector<int16_t> mono11 = FullScale(9, 5003);
   const std::vector<uint8_t> codes = Codes(3, 4000);
   std::vector<int16_t> decoded;
   DecodeCodeStream(0, codes.data(), codes.size(), decoded);
@@ -171,7 +169,7 @@ TEST_F(Preparation, FadeAndStepRounding) {
 
 TEST_F(Preparation, KonvertModeFourWritesAMonoHeader) {
   gEngine.player.KonvertMode = 4;
-  const std::vector<int16_t> mono = Noise(4, 6000);
+  const std::vector<int16_t> mono = FullScale(4, 6000);
   ASSERT_EQ(Prepare(MakeWav(44100, 1, 16, mono)), 0);
   const std::vector<uint8_t> out = Output();
   ASSERT_EQ(out.size(), 44u + 12000u);
@@ -184,8 +182,8 @@ TEST_F(Preparation, KonvertModeFourWritesAMonoHeader) {
 }
 
 TEST_F(Preparation, AHostRegionIsCopiedOncePerHandleOffsetAndLength) {
-  const std::vector<uint8_t> first = MakeWav(44100, 1, 16, Noise(10, 4000));
-  const std::vector<uint8_t> second = MakeWav(44100, 1, 16, Noise(11, 4000));
+  const std::vector<uint8_t> first = MakeWav(44100, 1, 16, FullScale(10, 4000));
+  const std::vector<uint8_t> second = MakeWav(44100, 1, 16, FullScale(11, 4000));
   std::vector<uint8_t> host(1000, 0xEE);
   host.insert(host.end(), first.begin(), first.end());
   host.insert(host.end(), second.begin(), second.end());
@@ -261,9 +259,17 @@ TEST_F(Preparation, SourcesThatReachOutsideTheirFile) {
   EXPECT_EQ(Output().size(), 75696u);
 }
 
+TEST_F(Preparation, ThePlayersLoadPreparesIntoItsFile) {
+  const std::vector<int16_t> mono = FullScale(12, 5000);
+  WriteBytes(dir + "in.wav", MakeWav(44100, 1, 16, mono));
+  ASSERT_EQ(RWaveLaden((dir + "in.wav").c_str(), 0, 0, 0, 0), 0);
+  RWaveStop();
+  EXPECT_EQ(Samples16(ReadBytes(gEngine.temp.RecordNameB)), AsMixed(mono, 1));
+}
+
 TEST_F(Preparation, ArgumentsThatPrepareNothing) {
   const std::string in = dir + "in.wav";
-  WriteBytes(in, MakeWav(44100, 1, 16, Noise(2, 2000)));
+  WriteBytes(in, MakeWav(44100, 1, 16, FullScale(2, 2000)));
   EXPECT_EQ(RWavToTemp(nullptr, (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(RWavToTemp("", (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 0);
   EXPECT_FALSE(::access((dir + "o.raw").c_str(), F_OK) == 0);
