@@ -14,6 +14,7 @@
 #include "effects/effect_coefficients.h"
 #include "engine/engine_state.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
@@ -24,12 +25,18 @@ constexpr int32_t kBeat = 75600;
 class DrumPreparation : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A temporary folder of this process: the prepared and intermediate
+    // files have fixed names, and tests run side by side.
+    SetEnv("TMPDIR", TempDir("drum-prepare-tmp"));
     ATyp(200);
     ATyp(0);
     ASSERT_EQ(AInit(0) & 1, 0);
     dir = TempDir("drum-prepare");
   }
-  void TearDown() override { AEnd(); }
+  void TearDown() override {
+    AEnd();
+    UnsetEnv("TMPDIR");
+  }
 
   // Prepares the mono (or stereo) WAV of `samples` into drum slot `drum`.
   std::vector<int16_t> Prepare(const std::vector<int16_t>& samples, int16_t channels, int32_t drum, int32_t fade = 0) {

@@ -16,6 +16,7 @@
 #include "formats/code_stream.h"
 #include "qpz32d5.h"
 #include "support/sample_image.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
@@ -66,6 +67,9 @@ std::vector<uint8_t> Codes(uint32_t seed, int entries) {
 class Preparation : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A temporary folder of this process: the prepared and intermediate
+    // files have fixed names, and tests run side by side.
+    SetEnv("TMPDIR", TempDir("prepare-tmp"));
     ATyp(200);
     ATyp(0);
     ASSERT_EQ(AInit(0) & 1, 0);
@@ -74,6 +78,7 @@ class Preparation : public ::testing::Test {
   void TearDown() override {
     gEngine.player.KonvertMode = 0;
     AEnd();
+    UnsetEnv("TMPDIR");
   }
   // Prepares `bytes` (written to a file) into out.raw; returns the result.
   int32_t Prepare(const std::vector<uint8_t>& bytes, int32_t fade = 0) {
