@@ -116,7 +116,7 @@ void BM_Mono16Panned(benchmark::State& state) {
     t.MixPos = 4000;
     t.DictRight = dicts.data();
     t.DictLeft = dicts.data() + kDictBytes;
-    MixTrack(t);
+    MixTrackWithPan(t, LoadShared(t.Pan));
     benchmark::DoNotOptimize(t.Produced);
     benchmark::ClobberMemory();
   }

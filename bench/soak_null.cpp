@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "output/voices.h"
+#include "output/streaming.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"

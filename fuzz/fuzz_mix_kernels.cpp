@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < 4; ++round) {
     const int32_t before = t.ReadPos;
     t.ChunkLen = 4 + 4 * ((c[12 + round] * 7) % 300);
-    MixTrack(t);
+    MixTrackWithPan(t, LoadShared(t.Pan));
     if (t.ReadPos < before) std::abort();
     // Reads stop at the data's end (a code may reach 12 bytes past SourceEnd
     // only where the data holds them).

@@ -2,6 +2,7 @@
 #include "api/barrier.h"
 #include "engine/lifecycle.h"
 #include "engine/temp_files.h"
+#include "host/bitmaps.h"
 
 using namespace qpz;
 using qpz::api::Barrier;
@@ -13,7 +14,7 @@ QPZ_API(int32_t) AInit(intptr_t window) {
   return Guard([&] { return EngineInit(window); });
 }
 QPZ_API(int32_t) AEnd(void) {
-  return Guard([] { return EngineEnd(); });
+  return Guard([] { return EngineEnd(CloseAllBitmaps); });
 }
 QPZ_API(int32_t) AExit(void) {
   return Barrier(1, [] { return EngineExit(); });

@@ -1,6 +1,8 @@
 // Exports of the sound output: the device and voices, the master fader and
 // pitch, pause and resume, the play position and the streaming pass.
 #include "api/barrier.h"
+#include "output/streaming.h"
+#include "output/voice_controls.h"
 #include "output/voices.h"
 
 using namespace qpz;

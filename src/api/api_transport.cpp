@@ -1,6 +1,7 @@
 // Exports of the transport and the facade that drives it with fixed
 // arguments.
 #include "api/barrier.h"
+#include "engine/mix_step.h"
 #include "engine/play_queue.h"
 #include "engine/transport.h"
 

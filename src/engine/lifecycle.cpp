@@ -13,7 +13,6 @@
 #include "engine/work_memory.h"
 #include "engine/worker.h"
 #include "effects/drum_machine.h"
-#include "host/bitmaps.h"
 #include "output/sample_player.h"
 #include "output/voices.h"
 #include "platform/files.h"
@@ -240,7 +239,7 @@ int32_t EngineInit(intptr_t window) {
   return Status();
 }
 
-int32_t EngineEnd() {
+int32_t EngineEnd(int32_t (*closeHostObjects)()) {
   if (!EngineReady()) return Status();
   try {
     AStopImpl();
@@ -255,7 +254,7 @@ int32_t EngineEnd() {
     ReleaseDrumFiles();
     gEngine.transport.drumBus = DrumBusLink{};
     DeleteLocks();
-    CloseAllBitmaps();
+    if (closeHostObjects != nullptr) closeHostObjects();
     CloseSamplePlayer();
     FreeWorkBuffers();
     gEngine.ReadyMark = 0;

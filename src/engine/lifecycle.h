@@ -6,7 +6,10 @@
 namespace qpz {
 
 int32_t EngineInit(intptr_t window);  // AInit
-int32_t EngineEnd();                  // AEnd
+// AEnd. The host objects (the bitmaps of the host layer) go with the work
+// buffers: the boundary passes their closing, so that the engine does not
+// depend on the host layer.
+int32_t EngineEnd(int32_t (*closeHostObjects)());
 int32_t EngineExit();                 // AExit
 int32_t SetEngineType(int32_t code);  // ATyp
 int32_t TotalMemory();                // AMemory

@@ -1,3 +1,6 @@
+// The mix export: AExport's begin and finish, the appending of every final
+// region of the mix ring to the export file, and the engine's writer of the
+// WAV header.
 #include "engine/mix_export.h"
 
 #include <cstdio>
@@ -6,13 +9,11 @@
 #include "engine/locks.h"
 #include "engine/shared.h"
 #include "engine/transport.h"
-#include "formats/wav_writer.h"
+#include "formats/wav_header.h"
 #include "platform/files.h"
 
 namespace qpz {
 namespace {
-
-constexpr int32_t kHeaderBytes = 44;
 
 void CloseExportFile() {
   ExportState& x = gEngine.exporting;
@@ -66,6 +67,14 @@ int32_t Finish() {
 
 }  // namespace
 
+void WriteWavHeader() {
+  const int channels = gEngine.CaptureMode == 2 ? 1 : 2;
+  const intptr_t file = gEngine.exporting.RenderFile;
+  uint8_t header[kWavHeaderBytes];
+  MakeWavHeader(header, channels, gEngine.exporting.RenderBytes);
+  if (plat::IsFile(file)) plat::FileWrite(file, header, kWavHeaderBytes);
+}
+
 void CloseExport() {
   ExportState& x = gEngine.exporting;
   LockScope mix(kMixLock);
@@ -74,7 +83,7 @@ void CloseExport() {
   // once it was reached, what was appended when the export ends early.
   x.RenderBytes = x.ExportByteCount;
   WriteHeaderAtStart();
-  plat::FileSeek(x.ExportFile, kHeaderBytes + static_cast<int64_t>(x.ExportByteCount), plat::SeekFrom::kBegin);
+  plat::FileSeek(x.ExportFile, kWavHeaderBytes + static_cast<int64_t>(x.ExportByteCount), plat::SeekFrom::kBegin);
   plat::FileSetEnd(x.ExportFile);
   CloseExportFile();
 }

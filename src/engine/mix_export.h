@@ -1,5 +1,7 @@
-// The mix export: AExport's begin and finish, and the appending of every
-// finished region of the mix ring to the export file.
+// The mix export: AExport's begin and finish, the appending of every
+// finished region of the mix ring to the export file, and the engine's
+// writer of the WAV header (the export, and later the renders of captures
+// and recordings).
 #pragma once
 #include <cstdint>
 
@@ -21,6 +23,11 @@ void CloseExport();
 // True while an export still has audio to append (the worker then runs its
 // passes back to back).
 bool ExportWorkRemains();
+// Writes the 44-byte header of 44.1 kHz 16-bit PCM at the current position
+// of gEngine.exporting.RenderFile with RenderBytes of data; CaptureMode 2
+// gives a mono header (0 and 1 a stereo one). Callers set these just before
+// the call.
+void WriteWavHeader();
 // AGetTime during an export: the progress (PlayMs), below the length's time
 // until the whole length is written.
 int32_t ExportClockMs();

@@ -1,6 +1,7 @@
 // The mixing kernels: one channel pass of a track chunk into MixRing, for
 // WAV sample data of every format and for the compressed sample format
-// (decoded while mixing), and the mixing entry with its pan split.
+// (decoded while mixing), and the mixing entry with its pan split that the
+// mix step and the offset skipping of the stream reader call.
 #pragma once
 #include <cstdint>
 
@@ -43,8 +44,6 @@ constexpr int16_t kDictEndMarker = -1;  // 0xFFFF
 // Frames a pass may write past the ring end; they are added at the ring start.
 constexpr int32_t kFoldFrames = 16;
 
-// The mixing volume: TrackVolume x EventVolume, shifted right by 8.
-int32_t MixVolume(int32_t trackVolume, int32_t eventVolume);
 // One output value: v x vol, clamped by sign when the product overflows 32
 // bits, else shifted right by 16.
 inline int32_t ScaleSample(int32_t v, int32_t vol) {
@@ -68,9 +67,9 @@ void MixCompressedPass(ChannelPass& pass);
 // Sets RingBase, TrackRingsBase and RingBytes of a track before mixing.
 void PrepareMixTarget(TrackSlot& t);
 // The mixing entry: mixes ChunkLen destination bytes of t at MixPos from
-// ReadPos up to SourceEnd with the track's pan, sets Produced and moves
-// ReadPos (and the decoder state) on. MixPos is left to the caller.
-void MixTrack(TrackSlot& t);
+// ReadPos up to SourceEnd with `pan`, sets Produced and moves
+// ReadPos (and the decoder state) on. MixPos is left to the caller, who
+// passes the pan it chose the chunk's limit by (the host may change Pan).
 void MixTrackWithPan(TrackSlot& t, int16_t pan);
 // The same at volume 0 (offset skipping): only the read position and the
 // decoder state move.

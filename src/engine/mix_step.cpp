@@ -1,20 +1,130 @@
-// The mix step (RTimer): the play position, one round of mixing under
-// MixLock, and the pre-roll rule that starts the arrangement output once
-// four seconds are mixed.
+// The mix step (RTimer on the worker): the play position, one round of
+// mixing under MixLock, and the pre-roll rule that starts the arrangement
+// output once four seconds are mixed. A round keeps a zeroed region in front
+// of the mixing, mixes one chunk of the track that lags most, copies the
+// left channel of centre tracks into the right (the mono copy), publishes
+// the write limit up to which the arrangement output may play, and adds the
+// drum bus, which appends each final step to a running export.
+#include "engine/mix_step.h"
+
+#include <climits>
+#include <cstring>
+
 #include "engine/engine_state.h"
 #include "engine/locks.h"
-#include "engine/mix_chunk.h"
+#include "engine/mix_export.h"
+#include "engine/mix_kernels.h"
 #include "engine/play_queue.h"
 #include "engine/shared.h"
-#include "engine/transport.h"
 #include "engine/transport_hooks.h"
 #include "output/player_hooks.h"
+#include "output/streaming.h"
+#include "output/voice_controls.h"
 #include "output/voices.h"
 
 namespace qpz {
 namespace {
 
+constexpr int32_t kChunkMargin = 120;  // room for a decoder entry past the chunk end
 constexpr int32_t kOutputWriteLimit = 352800;
+
+// Zero-based ring offset of a stream position.
+int32_t RingOffset(int32_t position, int32_t ringBytes) {
+  int32_t o = position % ringBytes;
+  return o < 0 ? o + ringBytes : o;
+}
+
+// The lowest of every busy track's MixPos and every non-empty queue's next
+// Start (only centre tracks when centreOnly), or kNoEnd when none.
+int32_t LowestTrackPosition(bool centreOnly) {
+  EngineState& e = gEngine;
+  int32_t lowest = kNoEnd;
+  for (int i = 0; i < e.sizes.TrackCount; ++i) {
+    TrackSlot& t = e.tracks.Tracks[i];
+    if (centreOnly && LoadShared(t.Pan) != 0) continue;
+    if (TrackBusy(t) && t.MixPos < lowest) lowest = t.MixPos;
+    if (!QueueEmpty(t) && NextRequest(t).Start < lowest) lowest = NextRequest(t).Start;
+  }
+  return lowest;
+}
+
+// Mixes one chunk of the track that lags most, up to the region its pan
+// may write.
+void MixOneTrackChunk() {
+  EngineState& e = gEngine;
+  const Transport& tr = e.transport;
+  int32_t chosen = -1;
+  int16_t chosenPan = 0;
+  int32_t chosenLimit = 0;
+  for (int i = 0; i < e.sizes.TrackCount; ++i) {
+    TrackSlot& t = e.tracks.Tracks[i];
+    if (t.State == kTrackIdle) continue;
+    const int16_t pan = LoadShared(t.Pan);
+    // Centre tracks mix into the left channel up to the cleared region;
+    // panned ones only where the mono copy is done.
+    const int32_t limit = pan == 0 ? tr.ClearedTo : tr.MonoDoneTo;
+    if (t.MixPos > limit - e.sizes.MixGuard || t.MixPos >= t.EndPos) continue;
+    if (Unread(t) <= (t.State < 0 ? 16 : 0)) continue;
+    if (chosen < 0 || t.MixPos < e.tracks.Tracks[chosen].MixPos) {
+      chosen = i;
+      chosenPan = pan;
+      chosenLimit = limit;
+    }
+  }
+  if (chosen < 0) return;
+  TrackSlot& t = e.tracks.Tracks[chosen];
+  int32_t len = chosenLimit - t.MixPos - kChunkMargin;
+  if (len > e.sizes.MaxMixChunk) len = e.sizes.MaxMixChunk;
+  if (static_cast<int64_t>(len) > static_cast<int64_t>(t.EndPos) - t.MixPos) len = t.EndPos - t.MixPos;
+  t.ChunkLen = len;
+  t.SourceEnd = t.DataStart + t.Filled - (t.State < 0 ? 12 : 0);
+  PrepareMixTarget(t);
+  const int32_t readFrom = t.ReadPos;
+  MixTrackWithPan(t, chosenPan);
+  t.MixPos += t.Produced;
+  // A file read whole whose rest the kernel cannot take (a code or sample cut
+  // off by the file's end) is done too; else it would be chosen forever.
+  const bool stuck = t.Produced == 0 && t.ReadPos == readFrom;
+  if (t.State == kTrackAllRead && (Unread(t) <= 3 || stuck)) {
+    t.State = kTrackIdle;
+    t.Filled = 0;
+  }
+}
+
+// Centre tracks mix into the left channel only: copies it into the right
+// up to where every centre track has mixed (panned tracks mix after it).
+void MonoCopy() {
+  EngineState& e = gEngine;
+  Transport& tr = e.transport;
+  int64_t b = LowestTrackPosition(true);
+  if (tr.ClearedTo < b) b = tr.ClearedTo;
+  const int32_t playEnd = LoadShared(tr.PlayEnd);
+  if (playEnd < b) b = playEnd;
+  b -= 64;
+  if (b - tr.MonoDoneTo < 8192) return;
+  if (b - tr.MonoDoneTo > 150000) b = tr.MonoDoneTo + 150000;
+  const int32_t ringBytes = e.sizes.MixRingBytes;
+  int16_t* ring = e.buffers.MixRing;
+  int32_t frames = static_cast<int32_t>((b - tr.MonoDoneTo) / 4);
+  int32_t f = RingOffset(tr.MonoDoneTo, ringBytes) / 4;
+  const int32_t ringFrames = ringBytes / 4;
+  while (frames > 0) {
+    int32_t piece = ringFrames - f;
+    if (piece > frames) piece = frames;
+    int16_t* frame = ring + 2 * f;
+    for (int32_t j = 0; j < piece; ++j) frame[2 * j + 1] = frame[2 * j];
+    frames -= piece;
+    f = 0;
+  }
+  tr.MonoDoneTo = static_cast<int32_t>(b);
+}
+
+// The arrangement output may play up to where the ring is final.
+void PublishWriteLimit() {
+  EngineState& e = gEngine;
+  if (OutputDeviceAbsent() || e.CaptureMode == 1 || e.transport.Prerolled != 1) return;
+  e.sound.Voices[1].writeLimit = LowestMixedPosition();
+}
 
 void SetPlayPos(int32_t position) {
   StoreShared(gEngine.transport.PlayPos, position);
@@ -47,6 +157,81 @@ void StartOutput() {
 }
 
 }  // namespace
+
+void ClearAhead() {
+  EngineState& e = gEngine;
+  Transport& tr = e.transport;
+  const EngineSizes& s = e.sizes;
+  int64_t target = tr.Prerolled > 0 ? static_cast<int64_t>(LoadShared(tr.PlayPos)) + s.ReadAhead : s.MixRingBytes - 2;
+  if (target - s.ClearAheadMax > tr.MonoDoneTo) target = static_cast<int64_t>(tr.MonoDoneTo) + s.ClearAheadMax;
+  if (target - 8192 < tr.ClearedTo) return;
+  if (tr.Prerolled > 0 && target - tr.ClearedTo > 250000) target = static_cast<int64_t>(tr.ClearedTo) + 250000;
+  // The span is never longer than the ring, so it wraps at most once.
+  uint8_t* ring = reinterpret_cast<uint8_t*>(e.buffers.MixRing);
+  int64_t span = target - tr.ClearedTo;
+  if (span > s.MixRingBytes) span = s.MixRingBytes;
+  int32_t from = tr.ClearedTo % s.MixRingBytes;
+  if (from < 0) from += s.MixRingBytes;
+  while (span > 0) {
+    int64_t piece = s.MixRingBytes - from;
+    if (piece > span) piece = span;
+    std::memset(ring + from, 0, static_cast<size_t>(piece));
+    span -= piece;
+    from = 0;
+  }
+  tr.ClearedTo = static_cast<int32_t>(target);
+}
+
+int32_t LowestMixedPosition() {
+  const Transport& tr = gEngine.transport;
+  int32_t lowest = LowestTrackPosition(false);
+  if (tr.ClearedTo < lowest) lowest = tr.ClearedTo;
+  const int32_t playEnd = LoadShared(tr.PlayEnd);
+  if (playEnd < lowest) lowest = playEnd;
+  if (tr.MonoDoneTo < lowest) lowest = tr.MonoDoneTo;
+  return lowest;
+}
+
+void DrumBusStep() {
+  EngineState& e = gEngine;
+  Transport& tr = e.transport;
+  const DrumBusLink& bus = tr.drumBus;
+  const int32_t stepBytes = e.grid.StepBytes;
+  for (int round = 0; round < 61; ++round) {
+    const int32_t mixedTo = LowestMixedPosition();
+    StoreShared(tr.MixedTo, mixedTo);
+    const int32_t renderPos = LoadShared(tr.DrumRenderPos);
+    if (static_cast<int64_t>(mixedTo) < static_cast<int64_t>(renderPos) + stepBytes || mixedTo < 0) return;
+    if (stepBytes <= 0) return;
+    const bool drumsReady = bus.ring != nullptr && bus.ringBytes >= 4 && bus.renderStep != nullptr &&
+                            !(bus.mute != nullptr && LoadShared(*bus.mute) == 1);
+    if (!drumsReady) {
+      // Without the drum machine an export still moves on: its clock passes
+      // the step over silence.
+      if (e.CaptureMode != 1) return;
+      AppendExportRegion(renderPos, renderPos + stepBytes);
+      StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
+      continue;
+    }
+    if (!bus.renderStep(stepBytes)) return;
+    const int32_t volume = (bus.volume != nullptr ? LoadShared(*bus.volume) : 0) >> 2;
+    const int32_t ringValues = e.sizes.MixRingBytes / 2;
+    const int32_t drumValues = bus.ringBytes / 2;
+    int32_t m = RingOffset(renderPos, e.sizes.MixRingBytes) / 2;
+    int32_t d = RingOffset(renderPos, bus.ringBytes) / 2;
+    int16_t* ring = e.buffers.MixRing;
+    for (int32_t i = 0; i < stepBytes / 2; ++i) {
+      // The product in 64 bits: a loud drum volume saturates instead of wrapping.
+      int64_t v = ((static_cast<int64_t>(bus.ring[d]) * volume) >> 13) + ring[m];
+      v = v >= 32767 ? 32767 : v < -32767 ? -32767 : v;
+      ring[m] = static_cast<int16_t>(v);
+      if (++m == ringValues) m = 0;
+      if (++d == drumValues) d = 0;
+    }
+    if (e.CaptureMode == 1) AppendExportRegion(renderPos, renderPos + stepBytes);
+    StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
+  }
+}
 
 int32_t MixStep() {
   EngineState& e = gEngine;

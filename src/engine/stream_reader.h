@@ -1,5 +1,6 @@
-// The track streaming reader: starting due play requests and refilling the
-// tracks' data areas from their sample files.
+// The track streaming reader: the stream step of every worker pass, starting
+// due play requests and refilling the tracks' data areas from their sample
+// files.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +14,9 @@ enum ReadMode : int32_t {
   kReadSkipping = 2,   // during the offset skipping of a request start; never sleeps
 };
 
+// The stream step: starts due requests and refills the track data areas,
+// reading more while the mixing lags behind the play position.
+int32_t StreamStep();
 // Starts the next due request of some track. Returns 1 when it dealt with a
 // request (started, dropped because unopenable, or a stale cached copy), 0
 // when there was nothing to start.

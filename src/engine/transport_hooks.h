@@ -16,6 +16,11 @@ struct TransportHooks {
   int32_t (*duplexLevel)() = nullptr;        // DuplexLevel
 };
 
-TransportHooks& TransportHooksTable();
+// The one table of the process (a function-local static: one object for
+// every file that includes this header).
+inline TransportHooks& TransportHooksTable() {
+  static TransportHooks hooks;
+  return hooks;
+}
 
 }  // namespace qpz

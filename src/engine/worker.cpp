@@ -3,8 +3,11 @@
 
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
+#include "engine/mix_step.h"
 #include "engine/shared.h"
+#include "engine/stream_reader.h"
 #include "engine/transport.h"
+#include "output/streaming.h"
 #include "output/voices.h"
 #include "platform/system.h"
 

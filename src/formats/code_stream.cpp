@@ -76,11 +76,6 @@ void DecodeWithRoom(int16_t firstValue, const uint8_t* codes, size_t n, size_t r
 
 }  // namespace
 
-void DecodeCodeStream(int16_t firstValue, const uint8_t* codes, size_t n, std::vector<int16_t>& samples) {
-  // Most entries the converter writes give two samples.
-  DecodeWithRoom(firstValue, codes, n, 2 * n, samples);
-}
-
 bool DecodeCompressedImage(const uint8_t* image, size_t size, std::vector<int16_t>& samples) {
   samples.clear();
   if (image == nullptr || size < 5 || !HasCompressedMagic(image, size)) return false;

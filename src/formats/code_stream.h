@@ -44,7 +44,4 @@ class CodeStreamDecoder {
 // the image is not a readable compressed file.
 bool DecodeCompressedImage(const uint8_t* image, size_t size, std::vector<int16_t>& samples);
 
-// The same with only a first value and a code stream.
-void DecodeCodeStream(int16_t firstValue, const uint8_t* codes, size_t n, std::vector<int16_t>& samples);
-
 }  // namespace qpz

@@ -5,7 +5,9 @@
 #include "effects/drum_keywords.h"
 #include "formats/sample_map.h"
 #include "output/player_hooks.h"
+#include "output/streaming.h"
 #include "output/voice_calls.h"
+#include "output/voice_controls.h"
 
 namespace qpz {
 namespace {

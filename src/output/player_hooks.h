@@ -34,6 +34,11 @@ struct OutputHooks {
   void (*setRecordRequest)(int32_t value) = nullptr;
 };
 
-OutputHooks& Hooks();
+// The one table of the process (a function-local static: one object for
+// every file that includes this header).
+inline OutputHooks& Hooks() {
+  static OutputHooks hooks;
+  return hooks;
+}
 
 }  // namespace qpz

@@ -1,5 +1,7 @@
 // The master fader, the common pitch, pause and resume, and the play
 // position of a voice.
+#include "output/voice_controls.h"
+
 #include "output/player_hooks.h"
 #include "output/voice_calls.h"
 

@@ -1,6 +1,7 @@
-// The voice operations: the table of sound buffers, the device, the play
-// clock, the fill and the streaming pass. The engine core, the players and
-// the exports call these.
+// The voice table and the sound device: the slots and their kinds, the
+// table's start-up, opening the device, creating, preparing, starting and
+// releasing voices. The play clock and the common controls are in
+// voice_controls.h, the fill and the streaming pass in streaming.h.
 #pragma once
 #include <cstdint>
 
@@ -40,47 +41,13 @@ void PrepareVoice(const int16_t* source, int32_t bytes, int32_t continuous, int3
 // Starts a voice playing, looping.
 void PlayVoice(int32_t slot);
 
-int32_t ASetFaderImpl(int32_t fader);
-int32_t ASetPitchImpl(int32_t pitch);
-int32_t PauseAllVoices();   // RWavePause1
-int32_t ResumeAllVoices();  // RWavePause2
-
-// The position algorithm of one slot (callers hold ClockLock).
-int32_t MeasureVoicePosition(int32_t slot);
-// DGetZeit: the play position of a slot in bytes of its own format; slot 111
-// measures slot 1 even while the mix step is off; 0 or less measures 2..28.
-int32_t DGetZeitImpl(int32_t slot);
-
 // Host pan 0..255 (centre 128) to an output pan.
 int32_t MapPan(int32_t value);
 // The error-label routine after a failed sound call: clears LastResult.
 int32_t ReportSoundError(const char* label);
 
-// Writes up to `bytes` at the voice's write position: source data, then
-// silence once the source has ended.
-void FillVoice(int32_t bytes, int32_t slot);
-// DPlayUpdate: one output streaming pass.
-int32_t DPlayUpdatePass();
-// Tops up one file voice as the streaming pass does (the file player's start
-// of a file shorter than its first fill).
-void StreamFileVoice(int32_t slot);
-// Starts a loop stream over a ring (the arrangement: MixRing on voice 1).
-void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit, int32_t continuous,
-                     int32_t slot);
-// Encodes stereo samples of the arrangement's voice as step indices and
-// appends them to the file (a file handle; not a file: encode only).
-int32_t EncodeCapture(intptr_t file, const int16_t* samples, int32_t bytes);
-
 // True when no output device exists (the mix step then publishes no write
 // limit).
 bool OutputDeviceAbsent();
-
-// Figures of the streaming passes since start-up (for soak runs).
-struct OutputPassStats {
-  int64_t passes = 0;
-  uint32_t longestGapMs = 0;  // longest time between two passes
-};
-OutputPassStats GetOutputPassStats();
-void ResetOutputPassStats();
 
 }  // namespace qpz

@@ -60,7 +60,7 @@ TEST_F(DecoderAgreement, MixerEqualsReferenceDecoderSampleForSample) {
     // Chunks of varied lengths, as the mix step gives them.
     for (int32_t len = 400; t.ReadPos < t.SourceEnd; len = len * 3 % 9000 + 400) {
       t.ChunkLen = len;
-      MixTrack(t);
+      MixTrackWithPan(t, LoadShared(t.Pan));
       t.MixPos += t.Produced;
     }
     ASSERT_EQ(static_cast<size_t>(t.MixPos / 4), expected.size());

@@ -120,7 +120,7 @@ TEST_F(KernelTable, EveryFormatPanVolumeAndPositionMatchesTheReference) {
             t.ChunkLen = len;
             ref.chunkLen = len;
             ref.mixPos = t.MixPos;
-            MixTrack(t);
+            MixTrackWithPan(t, LoadShared(t.Pan));
             RefMixTrack(ref, refRing, kRingBytes, rig.source, steps);
             SCOPED_TRACE(testing::Message() << "format " << format << " pan " << pan << " vol " << vol.track << "/"
                                             << vol.event << " position " << position << " chunk " << len);
@@ -197,7 +197,7 @@ struct OneTrack {
     }
   }
   void Mix() {
-    MixTrack(t);
+    MixTrackWithPan(t, LoadShared(t.Pan));
     t.MixPos += t.Produced;
   }
 };

@@ -6,6 +6,7 @@
 
 #include "engine/engine_harness.h"
 #include "engine/engine_state.h"
+#include "engine/mix_step.h"
 #include "engine/transport.h"
 #include "engine/worker.h"
 #include "platform/sound.h"

@@ -5,15 +5,19 @@
 
 #include "formats/code_stream.h"
 #include "formats/step_table.h"
+#include "support/sample_image.h"
 
 namespace qpz {
 namespace {
 
 int16_t D(int index) { return static_cast<int16_t>(2 * StepTable()[index]); }
 
+// A code stream decoded as the whole file image it would be (no text, no
+// stated sample count).
 std::vector<int16_t> Decode(int16_t first, const std::vector<uint8_t>& codes) {
+  const std::vector<uint8_t> image = test::MakeCompressedImage("", 0, first, codes);
   std::vector<int16_t> out;
-  DecodeCodeStream(first, codes.data(), codes.size(), out);
+  EXPECT_TRUE(DecodeCompressedImage(image.data(), image.size(), out));
   return out;
 }
 

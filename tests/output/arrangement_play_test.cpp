@@ -9,6 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/shared.h"
+#include "output/streaming.h"
 #include "output/voices.h"
 #include "platform/sound.h"
 #include "platform/system.h"

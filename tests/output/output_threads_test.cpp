@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "output/engine_rig.h"
+#include "output/streaming.h"
 #include "output/voice_rig.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"

@@ -5,6 +5,8 @@
 
 #include "engine/engine_state.h"
 #include "formats/step_table.h"
+#include "output/capture.h"
+#include "output/streaming.h"
 #include "output/voice_rig.h"
 #include "platform/files.h"
 #include "support/wav_fixture.h"

@@ -1,5 +1,7 @@
 // The voice table, the device opening, fader, pitch, pause and the position
 // measurement.
+#include "output/streaming.h"
+#include "output/voice_controls.h"
 #include "output/voice_rig.h"
 
 using namespace qpz;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "formats/wav_writer.h"
+#include "engine/mix_export.h"
 #include "platform/files.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
