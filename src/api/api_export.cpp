@@ -3,12 +3,12 @@
 #include "engine/mix_export.h"
 
 using namespace qpz;
-using qpz::api::GuardReady;
+using qpz::api::Guard;
 
 extern "C" {
 
 QPZ_API(int32_t) AExport(const char* fileName, int32_t length) {
-  return GuardReady([&] { return MixExport(fileName, length); });
+  return Guard([&] { return MixExport(fileName, length); });
 }
 // Picture positions of the host: taken and ignored.
 QPZ_API(int32_t) ABilder(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }

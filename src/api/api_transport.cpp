@@ -51,7 +51,7 @@ QPZ_API(int32_t) PClose(void) {
 QPZ_API(int32_t) PStart(void) {
   return Barrier(0, [] {
     AStartImpl(kFacadePlayEnd);
-    SetHostParam(50, 1);
+    SetHostParam(kParamMixStep, 1);
     return 0;
   });
 }

@@ -29,12 +29,8 @@ int32_t Guard(F&& body) noexcept {
   }
 }
 
-// Exports that need the work buffers return the status word at once while
-// the engine is not ready.
-template <typename F>
-int32_t GuardReady(F&& body) noexcept {
-  if (!EngineReady()) return Status();
-  return Guard(static_cast<F&&>(body));
-}
+// The boundary checks no state: an export's behaviour without the engine
+// ready is its engine function's first check (EngineReady), so that the
+// tests and the internal callers of that function get the same answer.
 
 }  // namespace qpz::api

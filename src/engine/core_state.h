@@ -3,26 +3,28 @@
 // parameters.
 #pragma once
 #include <cstdint>
-
-#include "engine/shared.h"
 #include <memory>
 
+#include "engine/shared.h"
 #include "platform/mixer.h"
 #include "platform/sync.h"
+#include "qpz32d5.h"
 
 namespace qpz {
 
 constexpr int32_t kReadyMarkValue = 0x2A90CB20;
-constexpr int32_t kNoEnd = 1763823600;  // 9999 s of stream: never reached
+// The end of a request without a length: 9999 s of stream, never reached.
+// The hosts see the same value in the public header.
+constexpr int32_t kNoEnd = QPZ_NO_END;
 constexpr int32_t kLargestBeatBytes = 117600;  // profiles 10 and 80: 16 steps of 7350 frames
 
-// StatusWord bits.
-constexpr int16_t kStatusBuffersMissing = 0x01;
-constexpr int16_t kStatusOutputFailed = 0x02;
-constexpr int16_t kStatusRecordInputFailed = 0x04;
-constexpr int16_t kStatusStreamOverload = 0x08;
-constexpr int16_t kStatusRecordWriteFailed = 0x10;
-constexpr int16_t kStatusReducedOutput = 0x20;
+// StatusWord bits, as the public header gives them to the hosts.
+constexpr int16_t kStatusBuffersMissing = QPZ_STATUS_BUFFERS_MISSING;
+constexpr int16_t kStatusOutputFailed = QPZ_STATUS_OUTPUT_FAILED;
+constexpr int16_t kStatusRecordInputFailed = QPZ_STATUS_RECORD_INPUT_FAILED;
+constexpr int16_t kStatusStreamOverload = QPZ_STATUS_STREAM_OVERLOAD;
+constexpr int16_t kStatusRecordWriteFailed = QPZ_STATUS_RECORD_WRITE_FAILED;
+constexpr int16_t kStatusReducedOutput = QPZ_STATUS_REDUCED_OUTPUT;
 
 constexpr int kParamCount = 299;
 constexpr int kResultCount = 60;
@@ -126,6 +128,17 @@ struct WorkerGroup {
   std::unique_ptr<plat::RecursiveLock> Locks[kLockCount];
   plat::Mixer* MixerHandle = nullptr;  // the mixer device 0, or none
 };
+
+// The ParamTable entries the engine reads or writes itself; the host writes
+// any entry through RWaveParam.
+constexpr int kParamEffectRange = 19;   // range of the effect parameters (20 to 36)
+constexpr int kParamMixStep = 50;       // 1: the worker runs the mix step
+constexpr int kParamStartMark = 52;     // cleared by AStart and AStop
+constexpr int kParamResetMark = 57;     // cleared by the transport reset
+constexpr int kParamResetDone = 59;     // set by the transport reset
+constexpr int kParamTrackVolumeFirst = 60;  // 60 + track: that track's volume
+constexpr int kParamTrackVolumeLast = 128;
+constexpr int32_t kEffectRangeDefault = 32767;
 
 struct HostParams {
   Shared<int32_t> ParamTable[kParamCount] = {};

@@ -13,6 +13,7 @@
 #include "engine/work_memory.h"
 #include "engine/worker.h"
 #include "effects/drum_machine.h"
+#include "output/capture.h"
 #include "output/sample_player.h"
 #include "output/voices.h"
 #include "platform/files.h"
@@ -185,10 +186,10 @@ int32_t EngineInit(intptr_t window) {
   e.tables.KeyPitch = 16384;
   if (e.config.OutputFormatLevel != 0) SetStatusBits(kStatusReducedOutput);
   // 5: host parameters, capture name, constants.
-  std::memset(e.sound.CaptureFile, 0, sizeof e.sound.CaptureFile);
+  ClearCaptureFile();
   for (auto& v : e.params.ParamTable) v = 0;
   for (auto& v : e.params.ResultTable) v = 0;
-  e.params.ParamTable[19] = 32767;
+  e.params.ParamTable[kParamEffectRange] = kEffectRangeDefault;
   FillExpConstants(e.tables.ExpConstants);
   // 6-9.
   TotalMemory();
@@ -211,7 +212,6 @@ int32_t EngineInit(intptr_t window) {
   e.transport.drumBus = DrumBusLink{};
   e.CaptureMode = 0;
   e.transport.DrumRenderPos = 0;
-  e.sound.OutputStartedMark = -1;
   if (wasReady) CloseTrackFiles();
   InitTrackSlots();
   ChooseTempNames();

@@ -10,6 +10,7 @@
 #include "engine/shared.h"
 #include "engine/transport.h"
 #include "formats/wav_header.h"
+#include "output/streaming.h"
 #include "platform/files.h"
 
 namespace qpz {
@@ -42,7 +43,7 @@ int32_t Begin(const char* fileName, int32_t length) {
   x.ExportTarget = length > 0 ? length & ~3 : 0;
   gEngine.transport.DrumRenderPos = 0;
   gEngine.CaptureMode = 1;
-  gEngine.sound.Voices[3].written = 0;
+  RestartDrumVoiceCount();
   gEngine.transport.MonoDoneTo = 0;
   gEngine.transport.ClearedTo = 0;
   // The file stays open for the audio the worker appends; others may read it.
@@ -128,7 +129,7 @@ bool ExportWorkRemains() {
   // means the file took no more (or was never made), and without the mix
   // step nothing moves: then the passes keep their wait.
   return gEngine.CaptureMode == 1 && LoadShared(gEngine.transport.Running) != 0 &&
-         LoadShared(gEngine.params.ParamTable[50]) == 1 && count < LoadShared(x.ExportTarget) &&
+         LoadShared(gEngine.params.ParamTable[kParamMixStep]) == 1 && count < LoadShared(x.ExportTarget) &&
          count == LoadShared(gEngine.transport.DrumRenderPos);
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/shared.h"
+#include "formats/byte_fields.h"
 
 namespace qpz {
 
@@ -278,8 +279,7 @@ namespace {
 
 // The mixing volume: TrackVolume x EventVolume, shifted right by 8.
 int32_t MixVolume(int32_t trackVolume, int32_t eventVolume) {
-  const int64_t v = (static_cast<int64_t>(trackVolume) * eventVolume) >> 8;
-  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+  return SaturateToInt32((static_cast<int64_t>(trackVolume) * eventVolume) >> 8);
 }
 
 struct PassOutcome {
@@ -343,14 +343,14 @@ void Store(TrackSlot& t, const PassOutcome& o) {
 
 void MixWith(TrackSlot& t, int16_t pan, bool silent) {
   const int32_t trackVolume = LoadShared(t.TrackVolume);
-  if (pan == 0 || pan == 1 || pan == 2) {
-    Store(t, RunPass(t, pan == 2 ? 1 : 0, t.DictRight, trackVolume, silent));
+  if (pan == kTrackPanCentre || pan == kTrackPanLeft || pan == kTrackPanRight) {
+    Store(t, RunPass(t, pan == kTrackPanRight ? 1 : 0, t.DictRight, trackVolume, silent));
     return;
   }
   // Both passes start from the same read position and decoder state; the
   // track keeps the right pass's state, the left pass lives on in DictLeft.
-  const int32_t leftGain = pan < 128 ? 256 : 2 * (256 - pan);
-  const int32_t rightGain = pan < 128 ? 2 * pan : 256;
+  const int32_t leftGain = pan < kTrackPanEven ? 256 : 2 * (256 - pan);
+  const int32_t rightGain = pan < kTrackPanEven ? 2 * pan : 256;
   RunPass(t, 0, t.DictLeft, static_cast<int32_t>((static_cast<int64_t>(trackVolume) * leftGain) >> 8), silent);
   Store(t, RunPass(t, 1, t.DictRight, static_cast<int32_t>((static_cast<int64_t>(trackVolume) * rightGain) >> 8),
                    silent));

@@ -41,7 +41,7 @@ int32_t LowestTrackPosition(bool centreOnly) {
   int32_t lowest = kNoEnd;
   for (int i = 0; i < e.sizes.TrackCount; ++i) {
     TrackSlot& t = e.tracks.Tracks[i];
-    if (centreOnly && LoadShared(t.Pan) != 0) continue;
+    if (centreOnly && LoadShared(t.Pan) != kTrackPanCentre) continue;
     if (TrackBusy(t) && t.MixPos < lowest) lowest = t.MixPos;
     if (!QueueEmpty(t) && NextRequest(t).Start < lowest) lowest = NextRequest(t).Start;
   }
@@ -62,7 +62,7 @@ void MixOneTrackChunk() {
     const int16_t pan = LoadShared(t.Pan);
     // Centre tracks mix into the left channel up to the cleared region;
     // panned ones only where the mono copy is done.
-    const int32_t limit = pan == 0 ? tr.ClearedTo : tr.MonoDoneTo;
+    const int32_t limit = pan == kTrackPanCentre ? tr.ClearedTo : tr.MonoDoneTo;
     if (t.MixPos > limit - e.sizes.MixGuard || t.MixPos >= t.EndPos) continue;
     if (Unread(t) <= (t.State < 0 ? 16 : 0)) continue;
     if (chosen < 0 || t.MixPos < e.tracks.Tracks[chosen].MixPos) {
@@ -123,7 +123,7 @@ void MonoCopy() {
 void PublishWriteLimit() {
   EngineState& e = gEngine;
   if (OutputDeviceAbsent() || e.CaptureMode == 1 || e.transport.Prerolled != 1) return;
-  e.sound.Voices[1].writeLimit = LowestMixedPosition();
+  SetArrangementWriteLimit(LowestMixedPosition());
 }
 
 void SetPlayPos(int32_t position) {
@@ -151,9 +151,9 @@ bool PrerollHeldBack() {
 void StartOutput() {
   EngineState& e = gEngine;
   StoreShared(e.transport.OutputStarting, 1);
-  e.sound.OutputStartedMark = 0;
+  MarkOutputStarted();
   StoreShared(e.transport.OutputStarting, 0);
-  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, 1);
+  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, kArrangementVoice);
 }
 
 }  // namespace
@@ -246,8 +246,8 @@ int32_t MixStep() {
   } else if (tr.Prerolled <= 0) {
     SetPlayPos(0);
   } else if (LoadShared(tr.OutputStarting) == 0) {
-    DGetZeitImpl(1);
-    SetPlayPos(e.sound.Voices[1].position);
+    DGetZeitImpl(kArrangementVoice);
+    SetPlayPos(ArrangementPosition());
   }
   {
     LockScope mix(kMixLock);
@@ -262,7 +262,7 @@ int32_t MixStep() {
     tr.Prerolled = 1;
     if (e.CaptureMode != 1) {
       StoreShared(tr.PlayReady, 1);
-      if (LoadShared(e.params.ParamTable[50]) == 1) StartOutput();
+      if (LoadShared(e.params.ParamTable[kParamMixStep]) == 1) StartOutput();
     }
   }
   // A recording requested for the take starts with the first mix step after

@@ -3,10 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/byte_fields.h"
+
 namespace qpz {
 namespace {
 
 const int16_t kNamedFileKind = kKindNamedFile;
+
+// AMitte takes tracks 0 to 48 whatever TrackCount is (the table has room for
+// 52), and maps the host's pan 0..255 to a track pan: the middle band is the
+// centre, the outer bands one channel only.
+constexpr int32_t kLastPanTrack = 48;
+constexpr int32_t kHostPanCentreFrom = 117;
+constexpr int32_t kHostPanCentreTo = 139;
+constexpr int32_t kHostPanLeftBelow = 15;
+constexpr int32_t kHostPanRightAbove = 240;
 
 int32_t RoundDown4(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & ~3u); }
 
@@ -44,7 +55,7 @@ int32_t QueueRequest(int32_t sampleId, intptr_t handle1, intptr_t handle2, int32
   ev.FileName[n] = '\0';
   ev.Start = start;
   const int64_t end = static_cast<int64_t>(start) + length;
-  ev.End = length > 0 ? static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end) : kNoEnd;
+  ev.End = length > 0 ? SaturateToInt32(end) : kNoEnd;
   ev.Offset = offset;
   StoreShared(t.QueueTail, next);  // the request becomes visible to the worker
   return 0;
@@ -57,11 +68,11 @@ int32_t QueueNamedFile(const char* fileName, int32_t track, int32_t start, int32
 }
 
 int32_t SetTrackPan(int32_t track, int32_t value) {
-  if (track < 0 || track > 48) return 0;
+  if (track < 0 || track > kLastPanTrack) return 0;
   int16_t pan;
-  if (value >= 117 && value <= 139) pan = 0;
-  else if (value < 15) pan = 1;
-  else if (value > 240) pan = 2;
+  if (value >= kHostPanCentreFrom && value <= kHostPanCentreTo) pan = kTrackPanCentre;
+  else if (value < kHostPanLeftBelow) pan = kTrackPanLeft;
+  else if (value > kHostPanRightAbove) pan = kTrackPanRight;
   else pan = static_cast<int16_t>(value);
   StoreShared(gEngine.tracks.Tracks[track].Pan, pan);
   return 1;
@@ -80,8 +91,9 @@ int32_t SetHostParam(int32_t index, int32_t value) {
   // Indices outside the table address nothing and are ignored.
   if (index < 0 || index >= kParamCount) return Status();
   StoreShared(gEngine.params.ParamTable[index], value);
-  if (index >= 60 && index <= 128 && index - 60 < kMaxTrackSlots) {
-    StoreShared(gEngine.tracks.Tracks[index - 60].TrackVolume, TrackVolumeFromHost(value));
+  const int track = index - kParamTrackVolumeFirst;
+  if (index >= kParamTrackVolumeFirst && index <= kParamTrackVolumeLast && track < kMaxTrackSlots) {
+    StoreShared(gEngine.tracks.Tracks[track].TrackVolume, TrackVolumeFromHost(value));
   }
   return Status();
 }

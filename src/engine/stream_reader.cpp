@@ -17,6 +17,7 @@
 #include "engine/mix_step.h"
 #include "engine/play_queue.h"
 #include "engine/shared.h"
+#include "formats/byte_fields.h"
 #include "formats/header_rules.h"
 #include "platform/files.h"
 #include "platform/guarded_copy.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int32_t kLateMargin = 125000;
 constexpr int32_t kSniffBytes = 176;  // every header field the sniffing looks at
 bool gIdleSleeps = true;
-
-int32_t Le16u(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 int32_t DataArea(const TrackSlot& t) { return t.DataEnd - t.DataStart; }
 
@@ -104,7 +103,7 @@ int32_t SniffHeader(TrackSlot& t, const uint8_t* head, int32_t& got) {
     t.FileRead = t.FileSize;
     got = t.FileSize;
   }
-  const int32_t rate = Le16u(head + 24);
+  const int32_t rate = LoadLe16(head + 24);
   int32_t factor = 1;
   if (rate == 11025) {
     factor = 4;
@@ -115,9 +114,9 @@ int32_t SniffHeader(TrackSlot& t, const uint8_t* head, int32_t& got) {
   } else {
     t.Format = kFormat44k;
   }
-  if (Le16u(head + 22) == 2) t.Format |= kFormatStereo;
+  if (LoadLe16(head + 22) == 2) t.Format |= kFormatStereo;
   else factor *= 2;
-  if (Le16u(head + 34) == 8) {
+  if (LoadLe16(head + 34) == 8) {
     t.Format |= kFormat8Bit;
     factor *= 2;
   }
@@ -134,7 +133,7 @@ bool ApplyCompressedHeader(TrackSlot& t, const uint8_t* head) {
   const int8_t textLen = static_cast<int8_t>(head[4]);
   if (textLen < 0) return false;  // no valid file has a text this long
   t.Format = kFormatCompressed;
-  t.Accumulator = static_cast<int16_t>(2 * static_cast<int16_t>(Le16u(head + 10 + textLen)));
+  t.Accumulator = static_cast<int16_t>(2 * static_cast<int16_t>(LoadLe16(head + 10 + textLen)));
   t.FirstPending = 1;
   t.ReadPos = t.DataStart + 12 + textLen;
   return true;
@@ -363,7 +362,7 @@ int32_t RequestStart() {
       t.OwnsHandle = 1;
       t.FilePos = 0;
       const int64_t size = plat::FileSize(h);
-      t.FileSize = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+      t.FileSize = size < 0 ? 0 : SaturateToInt32(size);
     } else {
       t.FileHandle = s.FileHandle;
       t.OwnsHandle = 0;

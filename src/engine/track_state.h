@@ -23,6 +23,15 @@ constexpr int32_t kFormat11k = 0x08;
 constexpr int32_t kFormat8Bit = 0x10;
 constexpr int32_t kFormatStereo = 0x20;
 
+// Track pans (TrackSlot::Pan, set by AMitte): the centre mixes into the left
+// channel and the mono copy puts it into the right; left and right mix into
+// one channel only; any other value 15..240 splits the track between both
+// channels (128 gives both full gain).
+constexpr int16_t kTrackPanCentre = 0;
+constexpr int16_t kTrackPanLeft = 1;
+constexpr int16_t kTrackPanRight = 2;
+constexpr int16_t kTrackPanEven = 128;
+
 // Track states.
 constexpr int16_t kTrackIdle = 0;
 constexpr int16_t kTrackStarted = -2;

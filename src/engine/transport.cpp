@@ -36,7 +36,7 @@ void WaitForWorker(int32_t rounds) {
 }  // namespace
 
 int32_t AStartImpl(int32_t playEnd) {
-  StoreShared(gEngine.params.ParamTable[52], 0);
+  StoreShared(gEngine.params.ParamTable[kParamStartMark], 0);
   StoreShared(gEngine.transport.PendingPlayEnd, playEnd);
   StoreShared(gEngine.transport.CommandMailbox, kMailboxStart);
   WaitForWorker(61);
@@ -44,7 +44,7 @@ int32_t AStartImpl(int32_t playEnd) {
 }
 
 int32_t AStopImpl() {
-  StoreShared(gEngine.params.ParamTable[52], 0);
+  StoreShared(gEngine.params.ParamTable[kParamStartMark], 0);
   StoreShared(gEngine.transport.CommandMailbox, kMailboxStop);
   WaitForWorker(21);
   return 1;
@@ -61,9 +61,9 @@ void TransportReset() {
   Transport& tr = e.transport;
   const TransportHooks& hooks = TransportHooksTable();
   if (hooks.finishCapture != nullptr) hooks.finishCapture();
-  StoreShared(e.params.ParamTable[59], 1);
-  StoreShared(e.params.ParamTable[57], 0);
-  StoreShared(e.params.ParamTable[50], 0);
+  StoreShared(e.params.ParamTable[kParamResetDone], 1);
+  StoreShared(e.params.ParamTable[kParamResetMark], 0);
+  StoreShared(e.params.ParamTable[kParamMixStep], 0);
   StoreShared(tr.Running, 0);
   tr.Prerolled = 0;
   StoreShared(tr.PlayEnd, 0);
@@ -89,7 +89,7 @@ void TransportReset() {
   }
   tr.ClearedTo = 0;
   StoreShared(tr.DrumRenderPos, 0);
-  ReleaseVoice(1);
+  ReleaseVoice(kArrangementVoice);
   TrackReset();
 }
 

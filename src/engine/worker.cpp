@@ -20,7 +20,7 @@ void WorkerPass() {
     Transport& tr = gEngine.transport;
     StreamStep();
     const bool asked = gEngine.worker.MixStepAsked.fetch_and(0) != 0;
-    if (LoadShared(gEngine.params.ParamTable[50]) == 1 || asked) {
+    if (LoadShared(gEngine.params.ParamTable[kParamMixStep]) == 1 || asked) {
       const int32_t result = MixStep();
       if (asked) {
         WorkerGroup& w = gEngine.worker;

@@ -78,6 +78,8 @@ int32_t EncodeCapture(intptr_t file, const int16_t* samples, int32_t bytes) {
   return bytes;
 }
 
+void ClearCaptureFile() { std::memset(Sound().CaptureFile, 0, sizeof Sound().CaptureFile); }
+
 void AppendCapture(int32_t slot, const int16_t* samples, int32_t bytes) {
   SoundOutput& s = Sound();
   s.CaptureFile[kCaptureFileMax - 1] = 0;

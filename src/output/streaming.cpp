@@ -326,6 +326,11 @@ void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit,
   v.end = ringBytes;
 }
 
+void SetArrangementWriteLimit(int32_t limit) { Voice(kArrangementVoice).writeLimit = limit; }
+int32_t ArrangementPosition() { return Voice(kArrangementVoice).position; }
+void MarkOutputStarted() { Sound().OutputStartedMark = 0; }
+void RestartDrumVoiceCount() { Voice(kDrumVoice).written = 0; }
+
 OutputPassStats GetOutputPassStats() {
   OutputPassStats s;
   s.passes = gPasses.load();

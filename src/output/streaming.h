@@ -17,6 +17,16 @@ void StreamFileVoice(int32_t slot);
 void StartLoopStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit, int32_t continuous,
                      int32_t slot);
 
+// The arrangement's voice as the mix step drives it: the write limit up to
+// which the mix ring is final (the loop stream writes no further), the play
+// position last measured (by DGetZeitImpl), and the mark of a started output.
+void SetArrangementWriteLimit(int32_t limit);
+int32_t ArrangementPosition();
+void MarkOutputStarted();
+// A mix export renders the drums from its start: the drum voice's write
+// count, at which the drum machine renders, goes back to 0.
+void RestartDrumVoiceCount();
+
 // Figures of the streaming passes since start-up (for soak runs).
 struct OutputPassStats {
   int64_t passes = 0;

@@ -90,7 +90,7 @@ int32_t MeasureVoicePosition(int32_t slot) {
   const auto measured = static_cast<int32_t>(pos);
   if (slot == kArrangementVoice) {
     s.MeasuredPosition = measured;
-    if (gEngine.params.ParamTable[50] == 1) s.PublishedPosition = measured;
+    if (gEngine.params.ParamTable[kParamMixStep] == 1) s.PublishedPosition = measured;
   } else {
     v.position = measured;
   }
@@ -101,11 +101,11 @@ int32_t DGetZeitImpl(int32_t slot) {
   SoundOutput& s = Sound();
   s.Voices[kArrangementVoice].position = s.PublishedPosition;
   if (!DeviceIsOpen() || gEngine.worker.LocksReady == 0) return 0;
-  if (gEngine.params.ParamTable[50] != 1 && slot == kArrangementVoice) return s.PublishedPosition;
+  if (gEngine.params.ParamTable[kParamMixStep] != 1 && slot == kArrangementVoice) return s.PublishedPosition;
   if (slot == kAnyVoiceSlot) slot = kArrangementVoice;
   LockScope clock(kClockLock);
   if (slot >= kFirstVoice) return MeasureVoicePosition(slot);
-  for (int32_t other = 2; other <= kLastVoice; ++other) MeasureVoicePosition(other);
+  for (int32_t other = kArrangementVoice + 1; other <= kLastVoice; ++other) MeasureVoicePosition(other);
   return s.PublishedPosition;
 }
 

@@ -17,12 +17,13 @@ void ZeroVoiceTable() {
   for (VoiceBuffer& v : s.Voices) {
     if (v.buffer != nullptr) v.buffer->Release();
   }
-  if (plat::SoundDevice* d = s.Voices[0].device; d != nullptr) d->Release();
+  if (plat::SoundDevice* d = s.Voices[kPrimaryVoice].device; d != nullptr) d->Release();
   for (VoiceBuffer& v : s.Voices) v = VoiceBuffer{};
   s.VoicesInitialised = 0;
   s.DeviceOpen = 0;
   s.PublishedPosition = 0;
   s.MeasuredPosition = 0;
+  s.OutputStartedMark = -1;
 }
 
 void InitVoiceTable() {
@@ -30,25 +31,25 @@ void InitVoiceTable() {
   if (s.VoicesInitialised == 1) return;
   s.DeviceOpen = 0;
   s.VoicesInitialised = 1;
-  s.Voices[0].device = nullptr;
+  s.Voices[kPrimaryVoice].device = nullptr;
   const int32_t beat = gEngine.grid.BeatBytes;
   for (int32_t slot = 0; slot < kVoiceCount; ++slot) {
     VoiceBuffer& v = s.Voices[slot];
-    const int16_t channels = slot <= 3 ? 2 : 1;
+    const int16_t channels = slot <= kLastStereoVoice ? 2 : 1;
     v.format = WaveFormat{1, channels, 44100, 44100 * 2 * channels, static_cast<int16_t>(2 * channels), 16, 0};
     v.deviceFormat = WaveFormat{};
-    const bool fourBeats = slot == 1 || slot == 3 || slot == 6;
+    const bool fourBeats = slot == kArrangementVoice || slot == kDrumVoice || slot == kKeptFileVoice;
     v.description.size = 20;
-    v.description.flags = slot == 0 ? plat::kBufferPrimary
+    v.description.flags = slot == kPrimaryVoice ? plat::kBufferPrimary
                                     : plat::kBufferCtrlFrequency | plat::kBufferCtrlPan | plat::kBufferCtrlVolume |
                                           plat::kBufferGlobalFocus | plat::kBufferCurrentPosition2;
-    v.description.bufferBytes = slot == 0 ? 0 : (fourBeats ? 4 : 2) * beat;
+    v.description.bufferBytes = slot == kPrimaryVoice ? 0 : (fourBeats ? 4 : 2) * beat;
     v.description.reserved = 0;
-    v.description.format = slot == 0 ? nullptr : &v.format;
+    v.description.format = slot == kPrimaryVoice ? nullptr : &v.format;
     v.length = v.description.bufferBytes;
     v.created = 0;
     v.frequency = 44100;
-    v.volume = slot == 7 ? -600 : 0;
+    v.volume = slot == kQuietFileVoice ? -600 : 0;
     v.pan = 0;
     v.lastPlayCursor = 0;
     v.wrapCount = 0;
@@ -80,7 +81,7 @@ int32_t ReportSoundError(const char*) {
   return 1;
 }
 
-bool OutputDeviceAbsent() { return Sound().Voices[0].device == nullptr; }
+bool OutputDeviceAbsent() { return Sound().Voices[kPrimaryVoice].device == nullptr; }
 
 // ---- The device and the voices
 namespace {
@@ -90,7 +91,7 @@ constexpr int kDeviceAttempts = 3;
 // Steps 4 to 8 of the device opening, after Initialize succeeded.
 void SetUpPrimary() {
   SoundOutput& s = Sound();
-  VoiceBuffer& v0 = s.Voices[0];
+  VoiceBuffer& v0 = s.Voices[kPrimaryVoice];
   const intptr_t window = gEngine.config.HostWindow;
   auto deviceCall = [&](const char* label, auto&& call) {
     LockScope lock(kOutputLock);
@@ -100,13 +101,13 @@ void SetUpPrimary() {
   deviceCall("Create Buffer0", [&](plat::SoundDevice* d) { return d->CreateSoundBuffer(&v0.description, &v0.buffer); });
   v0.deviceFormat.samplesPerSec = 0;
   v0.deviceFormat.bitsPerSample = 0;
-  BufferCall(0, "GetFormat0", [&](plat::SoundBuffer* b) {
+  BufferCall(kPrimaryVoice, "GetFormat0", [&](plat::SoundBuffer* b) {
     return b->GetFormat(&v0.deviceFormat, plat::kSoundFormatBytes, nullptr);
   });
   if (v0.deviceFormat.bitsPerSample != 16 || v0.deviceFormat.samplesPerSec != 44100) {
     deviceCall("DS-C-Level",
                [&](plat::SoundDevice* d) { return d->SetCooperativeLevel(window, plat::kLevelPriority); });
-    BufferCall(0, "SetFormat0", [&](plat::SoundBuffer* b) { return b->SetFormat(&v0.format); });
+    BufferCall(kPrimaryVoice, "SetFormat0", [&](plat::SoundBuffer* b) { return b->SetFormat(&v0.format); });
     plat::SleepMs(6);
     deviceCall("DS-C-Level", [&](plat::SoundDevice* d) { return d->SetCooperativeLevel(window, plat::kLevelNormal); });
   }
@@ -116,7 +117,7 @@ void SetUpPrimary() {
 // Step 2 of DStart. Returns false when DStart must return at once.
 bool OpenDevice() {
   SoundOutput& s = Sound();
-  VoiceBuffer& v0 = s.Voices[0];
+  VoiceBuffer& v0 = s.Voices[kPrimaryVoice];
   const int16_t wasInitialised = s.VoicesInitialised;
   InitVoiceTable();
   // The platform needs no per-thread initialisation before a device is
@@ -167,7 +168,7 @@ int32_t DStartImpl(int32_t slot) {
     VoiceBuffer& v = Voice(slot);
     {
       LockScope lock(kOutputLock);
-      plat::SoundDevice* device = s.Voices[0].device;
+      plat::SoundDevice* device = s.Voices[kPrimaryVoice].device;
       if (device != nullptr) SoundCall(device->CreateSoundBuffer(&v.description, &v.buffer), "Create Buffer2");
     }
     v.created = 1;
@@ -177,7 +178,7 @@ int32_t DStartImpl(int32_t slot) {
 }
 
 void ReleaseVoice(int32_t slot) {
-  if (slot < 0 || slot > kLastVoice) return;
+  if (slot < kPrimaryVoice || slot > kLastVoice) return;
   // The streaming pass must not be inside this voice's buffer while it goes.
   LockScope player(kPlayerLock);
   VoiceBuffer& v = Voice(slot);
@@ -218,7 +219,7 @@ int32_t CloseAllVoices() {
   }
   {
     LockScope lock(kOutputLock);
-    VoiceBuffer& v0 = s.Voices[0];
+    VoiceBuffer& v0 = s.Voices[kPrimaryVoice];
     if (v0.buffer != nullptr) s.LastResult = v0.buffer->Release();
     v0.buffer = nullptr;
     if (plat::SoundDevice* d = v0.device; d != nullptr) s.LastResult = d->Release();

@@ -7,6 +7,9 @@
 
 namespace qpz {
 
+// Voice slots. Slot 0 is the device's primary buffer, never a voice; slots
+// 1 to 3 are stereo, the others mono.
+constexpr int32_t kPrimaryVoice = 0;
 constexpr int32_t kFirstVoice = 1;
 constexpr int32_t kLastVoice = 28;
 constexpr int32_t kArrangementVoice = 1;
@@ -14,6 +17,8 @@ constexpr int32_t kDrumVoice = 3;
 constexpr int32_t kPlayerVoice = 4;
 constexpr int32_t kClickVoice = 5;
 constexpr int32_t kKeptFileVoice = 6;  // never closed automatically
+constexpr int32_t kQuietFileVoice = 7;  // a file player voice that starts 6 dB down
+constexpr int32_t kLastStereoVoice = 3;
 constexpr int32_t kSilencedPan = 10001;
 constexpr int32_t kDefaultMargin = 9240;
 
@@ -24,7 +29,7 @@ constexpr int32_t kModeDrums = 2;
 constexpr int32_t kModeClick = 3;
 
 // Releases whatever the table still holds and zeroes the 29 slots,
-// VoicesInitialised and the play clock (AInit).
+// VoicesInitialised and the play clock; the output has not started (AInit).
 void ZeroVoiceTable();
 // Fills the table with every slot's format, description and defaults; does
 // nothing once filled.

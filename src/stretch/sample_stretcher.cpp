@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/byte_fields.h"
 #include "platform/files.h"
 #include "stretch/stretch_input.h"
 
@@ -22,7 +23,7 @@ void Stage(const char* name) {
 // Little-endian 16-bit values from raw bytes.
 std::vector<int16_t> DecodeEntries(const uint8_t* bytes, size_t count) {
   std::vector<int16_t> out(count);
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  for (size_t i = 0; i < count; ++i) out[i] = LoadLeS16(bytes + 2 * i);
   return out;
 }
 
@@ -199,8 +200,8 @@ void SampleStretcher::FinishOutput() {
   auto* out = static_cast<uint8_t*>(outputFile_.view);
   if (out == nullptr) return;
   std::memcpy(out, inputFile_.view, static_cast<size_t>(dataOffset_));
-  WriteLe32(out + 4, outputFile_.bytes - 8);
-  WriteLe32(out + dataOffset_ - 4, outputDataBytes_);
+  StoreLe32(out + 4, static_cast<uint32_t>(outputFile_.bytes - 8));
+  StoreLe32(out + dataOffset_ - 4, static_cast<uint32_t>(outputDataBytes_));
   outputFile_.file.Unmap();
   outputFile_.view = nullptr;
   outputFile_.file.SetLength(outputFile_.bytes);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/byte_fields.h"
+
 namespace qpz::stretch {
 
 InputHeader ParseInputHeader(const uint8_t* bytes, int32_t count) {
@@ -10,22 +12,22 @@ InputHeader ParseInputHeader(const uint8_t* bytes, int32_t count) {
   uint8_t b[kHeaderProbeBytes] = {};
   std::memcpy(b, bytes, static_cast<size_t>(count < kHeaderProbeBytes ? count : kHeaderProbeBytes));
   if (b[0] != 'R' || b[1] != 'I') return h;
-  if ((b[20] | b[21] << 8) != 1) return h;
-  h.dataBytes = ReadLe32(b + 4);
-  int32_t f = b[16] | b[17] << 8;
+  if (LoadLe16(b + 20) != 1) return h;
+  h.dataBytes = LoadLeS32(b + 4);
+  int32_t f = LoadLe16(b + 16);
   if (f < 16 || f > 64) f = 16;
   h.dataOffset = f + 28;
   for (int32_t i = f + 20; i < f + 100; i += 2) {
     if (std::memcmp(b + i, "data", 4) != 0) continue;
     h.dataOffset = i + 8;
     // The data chunk's own size replaces the RIFF size when it is plausible.
-    const int64_t c = ReadLe32(b + i + 4);
+    const int64_t c = LoadLeS32(b + i + 4);
     const int64_t riff = h.dataBytes;
     if (3 * c > riff && c > 1000 && riff < c + 9000 && c < riff) h.dataBytes = static_cast<int32_t>(c);
     break;
   }
-  h.channels = (b[22] | b[23] << 8) == 2 ? 2 : 1;
-  h.bits = (b[34] | b[35] << 8) == 8 ? 8 : 16;
+  h.channels = LoadLe16(b + 22) == 2 ? 2 : 1;
+  h.bits = LoadLe16(b + 34) == 8 ? 8 : 16;
   h.usable = true;
   return h;
 }
@@ -36,7 +38,7 @@ int32_t StoredTableEntries(const uint8_t* bytes, int32_t count) {
       std::memcmp(bytes + 12, "ICMT", 4) != 0 || std::memcmp(bytes + 20, "Vuro", 4) != 0) {
     return -1;
   }
-  const int32_t s = ReadLe32(bytes + 16);
+  const int32_t s = LoadLeS32(bytes + 16);
   if (s <= 20) return -1;
   return (s - 20) / 2;
 }

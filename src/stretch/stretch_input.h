@@ -39,13 +39,4 @@ std::string ScratchName(const std::string& inputName, const char* extension);
 // first character "h" or "H", third "l", "L", "d" or "D".
 bool IsResampleName(const std::string& segmentName);
 
-inline int32_t ReadLe32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-inline void WriteLe32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 }  // namespace qpz::stretch

@@ -17,8 +17,6 @@
 namespace qpz::test {
 namespace {
 
-constexpr int32_t kNoEndValue = 1763823600;
-
 class Arrangement : public DrivenEngine {};
 
 TEST_F(Arrangement, MixedRingEqualsTheIndependentMix) {
@@ -118,7 +116,7 @@ TEST_F(Arrangement, MixedRingEqualsTheIndependentMix) {
   for (int t = 0; t < 13; ++t) AMitte(t, 128);
   gEngine.CaptureMode = 0;
   plat::FileClose(host);
-  (void)kNoEndValue;
+  (void)QPZ_NO_END;
 }
 
 }  // namespace

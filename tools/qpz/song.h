@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "qpz32d5.h"
+
 namespace qpz::tool {
 
 // Time-line bytes of the engine's 44.1 kHz 16-bit stereo stream.
 constexpr int64_t kBytesPerSecond = 176400;
 constexpr int64_t kBytesPerFrame = 4;
 // The longest time line the engine counts (9999 s).
-constexpr int64_t kMaxTimeLine = 1763823600;
+constexpr int64_t kMaxTimeLine = QPZ_NO_END;
 // The latest end of a song: qpz plays the engine one second past a song's
 // end, and that must stay on the time line (9998 s).
 constexpr int64_t kMaxSongEnd = kMaxTimeLine - kBytesPerSecond;
