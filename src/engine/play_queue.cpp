@@ -11,13 +11,16 @@ namespace {
 const int16_t kNamedFileKind = kKindNamedFile;
 
 // AMitte takes tracks 0 to 48 whatever TrackCount is (the table has room for
-// 52), and maps the host's pan 0..255 to a track pan: the middle band is the
-// centre, the outer bands one channel only.
+// 52).
 constexpr int32_t kLastPanTrack = 48;
-constexpr int32_t kHostPanCentreFrom = 117;
-constexpr int32_t kHostPanCentreTo = 139;
-constexpr int32_t kHostPanLeftBelow = 15;
-constexpr int32_t kHostPanRightAbove = 240;
+
+// AMitte's bands of the host's pan 0..255: the middle band is the centre,
+// the outer bands one channel only, the rest a split.
+struct HostPanBands {
+  int32_t centreFrom, centreTo;
+  int32_t leftBelow, rightAbove;
+};
+constexpr HostPanBands kHostPan{117, 139, 15, 240};
 
 int32_t RoundDown4(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) & ~3u); }
 
@@ -70,9 +73,9 @@ int32_t QueueNamedFile(const char* fileName, int32_t track, int32_t start, int32
 int32_t SetTrackPan(int32_t track, int32_t value) {
   if (track < 0 || track > kLastPanTrack) return 0;
   int16_t pan;
-  if (value >= kHostPanCentreFrom && value <= kHostPanCentreTo) pan = kTrackPanCentre;
-  else if (value < kHostPanLeftBelow) pan = kTrackPanLeft;
-  else if (value > kHostPanRightAbove) pan = kTrackPanRight;
+  if (value >= kHostPan.centreFrom && value <= kHostPan.centreTo) pan = kTrackPanCentre;
+  else if (value < kHostPan.leftBelow) pan = kTrackPanLeft;
+  else if (value > kHostPan.rightAbove) pan = kTrackPanRight;
   else pan = static_cast<int16_t>(value);
   StoreShared(gEngine.tracks.Tracks[track].Pan, pan);
   return 1;
