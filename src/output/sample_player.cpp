@@ -7,6 +7,7 @@
 #include "output/player_links.h"
 #include "output/sample_render.h"
 #include "output/voice_calls.h"
+#include "output/voice_controls.h"
 #include "platform/files.h"
 #include "platform/guarded_copy.h"
 #include "platform/mapping.h"

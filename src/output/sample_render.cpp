@@ -1,7 +1,7 @@
 #include "output/sample_render.h"
 
 #include "engine/engine_state.h"
-#include "formats/wav_writer.h"
+#include "engine/mix_export.h"
 #include "output/sample_player.h"
 #include "platform/files.h"
 

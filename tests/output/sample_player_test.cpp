@@ -15,6 +15,7 @@
 #include "output/engine_rig.h"
 #include "output/pitch_shifter.h"
 #include "output/sound_fixtures.h"
+#include "output/streaming.h"
 #include "output/voices.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
