@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "output/streaming.h"
 #include "output/voice_rig.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
