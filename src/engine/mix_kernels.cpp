@@ -365,6 +365,7 @@ void PrepareMixTarget(TrackSlot& t) {
 }
 
 void MixTrackWithPan(TrackSlot& t, int16_t pan) { MixWith(t, pan, false); }
+void MixTrack(TrackSlot& t) { MixWith(t, LoadShared(t.Pan), false); }
 void MixTrackSilent(TrackSlot& t) { MixWith(t, LoadShared(t.Pan), true); }
 
 }  // namespace qpz

@@ -71,6 +71,9 @@ void PrepareMixTarget(TrackSlot& t);
 // ReadPos (and the decoder state) on. MixPos is left to the caller, who
 // passes the pan it chose the chunk's limit by (the host may change Pan).
 void MixTrackWithPan(TrackSlot& t, int16_t pan);
+// The same with the track's own pan (the sample preparation, which owns its
+// track record).
+void MixTrack(TrackSlot& t);
 // The same at volume 0 (offset skipping): only the read position and the
 // decoder state move.
 void MixTrackSilent(TrackSlot& t);

@@ -114,7 +114,8 @@ TEST_F(Preparation, SourcesAndWhatThePreparedFileHolds) {
   const std::vector<int16_t> mono11 = FullScale(9, 5003);
   const std::vector<uint8_t> codes = Codes(3, 4000);
   std::vector<int16_t> decoded;
-  DecodeCodeStream(0, codes.data(), codes.size(), decoded);
+  const std::vector<uint8_t> image = test::MakeCompressedImage("", 0, 0, codes);
+  ASSERT_TRUE(DecodeCompressedImage(image.data(), image.size(), decoded));
   decoded.erase(decoded.begin());  // the stored first value is not played
 
   const Case cases[] = {
