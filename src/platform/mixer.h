@@ -19,8 +19,8 @@
 namespace qpz::plat {
 
 // Component types of lines.
-constexpr uint32_t kLineSpeakers = 4;       // destination
-constexpr uint32_t kLineWaveIn = 7;         // destination: what is recorded
+constexpr uint32_t kLineSpeakers = 4;  // destination
+constexpr uint32_t kLineWaveIn = 7;    // destination: what is recorded
 constexpr uint32_t kLineSourceLine = 0x1002;
 constexpr uint32_t kLineMicrophone = 0x1003;
 constexpr uint32_t kLineCompactDisc = 0x1005;

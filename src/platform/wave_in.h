@@ -91,5 +91,7 @@ void SetWaveInOverride(const std::string& setting);
 // A half-duplex card: while an output device is open, opening the input
 // fails with kWaveErrAllocated.
 void SetWaveInHalfDuplex(bool halfDuplex);
+// Makes the next `count` opens fail with kWaveErrAllocated (0 ends it).
+void FailNextWaveInOpens(int32_t count);
 
 }  // namespace qpz::plat

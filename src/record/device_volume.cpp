@@ -58,8 +58,7 @@ bool AnyDeviceAccepts(int32_t devices, const plat::SoundFormat& format) {
 
 }  // namespace
 
-MixerLookup FindMixerControl(uint32_t destinationType, uint32_t sourceType, uint32_t controlType,
-                             FoundControl* found) {
+MixerLookup FindMixerControl(uint32_t destinationType, uint32_t sourceType, uint32_t controlType, FoundControl* found) {
   *found = FoundControl{};
   plat::Mixer* mixer = EngineMixer();
   if (mixer == nullptr) return MixerLookup::kNoMixer;
@@ -126,8 +125,7 @@ int32_t ADeviceImpl() {
 
 int32_t ALautSetImpl(int32_t volume) {
   FoundControl found;
-  if (FindMixerControl(plat::kLineSpeakers, plat::kLineWaveOut, plat::kControlVolume, &found) ==
-      MixerLookup::kFound) {
+  if (FindMixerControl(plat::kLineSpeakers, plat::kLineWaveOut, plat::kControlVolume, &found) == MixerLookup::kFound) {
     if (found.valuesRead) SetControlLevel(&found, volume);
     return 0;
   }
@@ -153,10 +151,13 @@ int32_t ALautSetImpl(int32_t volume) {
 int32_t ALautGetImpl() {
   FoundControl found;
   switch (FindMixerControl(plat::kLineSpeakers, plat::kLineWaveOut, plat::kControlVolume, &found)) {
-    case MixerLookup::kNoMixer: return 1;
+    case MixerLookup::kNoMixer:
+      return 1;
     case MixerLookup::kNoLine:
-    case MixerLookup::kNoControl: return kFullVolume;
-    case MixerLookup::kFound: break;
+    case MixerLookup::kNoControl:
+      return kFullVolume;
+    case MixerLookup::kFound:
+      break;
   }
   return ControlLevel(found);
 }

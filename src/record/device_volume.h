@@ -24,8 +24,7 @@ struct FoundControl {
 // The control of `controlType` on the source line of `sourceType` of the
 // destination of `destinationType`; when no source has that type, on the
 // source line read last (the destination itself when it has none).
-MixerLookup FindMixerControl(uint32_t destinationType, uint32_t sourceType, uint32_t controlType,
-                             FoundControl* found);
+MixerLookup FindMixerControl(uint32_t destinationType, uint32_t sourceType, uint32_t controlType, FoundControl* found);
 // Sets the first and the last channel of a found control to the share
 // `level` (0 ... 32 768) of its bounds, and writes the values back.
 void SetControlLevel(FoundControl* found, int32_t level);

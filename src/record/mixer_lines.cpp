@@ -10,10 +10,13 @@ namespace qpz {
 int32_t AGetInputImpl() {
   FoundControl found;
   switch (FindMixerControl(plat::kLineWaveIn, plat::kLineMicrophone, plat::kControlVolume, &found)) {
-    case MixerLookup::kNoMixer: return 1;
+    case MixerLookup::kNoMixer:
+      return 1;
     case MixerLookup::kNoLine:
-    case MixerLookup::kNoControl: return kFullVolume;
-    case MixerLookup::kFound: break;
+    case MixerLookup::kNoControl:
+      return kFullVolume;
+    case MixerLookup::kFound:
+      break;
   }
   return ControlLevel(found);
 }
@@ -22,8 +25,7 @@ int32_t ARecInputImpl(int32_t level) {
   FoundControl found;
   // Set even when the values could not be read: the channels not set then
   // go back as 0.
-  if (FindMixerControl(plat::kLineWaveIn, plat::kLineMicrophone, plat::kControlVolume, &found) ==
-      MixerLookup::kFound) {
+  if (FindMixerControl(plat::kLineWaveIn, plat::kLineMicrophone, plat::kControlVolume, &found) == MixerLookup::kFound) {
     SetControlLevel(&found, level);
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "engine/shared.h"
 #include "platform/wave_in.h"
 #include "platform/wave_out.h"
+#include "record/take_copy.h"
 
 namespace qpz {
 
@@ -16,7 +17,9 @@ constexpr int32_t kRecordBufferBytes = 6144;  // about 70 ms of mono input
 constexpr int32_t kRecordTargetBytes = 220;
 
 struct RecordState {
-  plat::WaveIn* RecordInput = nullptr;
+  // Opened by the mix step on the worker when a take starts with the
+  // arrangement; the play clock reads the recording position through it.
+  Shared<plat::WaveIn*> RecordInput = nullptr;
   int16_t RecordOpen = 0;
   plat::WaveHeader RecordHeaders[kRecordBufferCount] = {};
   int16_t RecordNext = 0;
@@ -31,6 +34,10 @@ struct RecordState {
   // The record buffers have a block of their own: the player's effect chain
   // and the drum preparation use the effect block during a full-duplex take.
   int16_t RecordBuffers[kRecordBufferCount * kRecordBufferBytes / 2] = {};
+  // 1 from the end of ARecStart to ARecStop: the take file is open and the
+  // buffers may be collected (the worker may have started the take).
+  Shared<int32_t> TakeRunning = 0;
+  uint8_t TakeWork[kTakeWorkBytes] = {};  // the conversion's work buffer at the stop
   plat::WaveOut* FallbackOutput = nullptr;
 };
 

@@ -215,8 +215,7 @@ TEST(Mixer, SpeakersAndWaveOutputVolumesScaleWhatIsHeard) {
     int16_t right;
   } cases[] = {
       {{65535, 65535}, 0xFFFFFFFFu, 20000, 20000},  // full: unchanged
-      {{32768, 65535}, 0xFFFFFFFFu, 10000, 20000},
-      {{0, 16384}, 0xFFFFFFFFu, 0, 5000},
+      {{32768, 65535}, 0xFFFFFFFFu, 10000, 20000}, {{0, 16384}, 0xFFFFFFFFu, 0, 5000},
       {{65535, 65535}, 0x4000C000u, 15000, 5000},  // wave output: left low 16 bits
       {{32768, 32768}, 0x80008000u, 5000, 5000},
   };

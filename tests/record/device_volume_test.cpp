@@ -71,8 +71,8 @@ TEST_F(DeviceVolume, ProbeLevelsFromTheDevicesFormats) {
   struct Case {
     const char* caps;
     int32_t level;
-  } cases[] = {{"44s16", 0}, {"44m16", 1}, {"44m8", 2}, {"22m8", 3}, {"none", 0},
-               {"", 0},      {"22m8,44m8", 2}, {"11m8", 0}};
+  } cases[] = {{"44s16", 0}, {"44m16", 1}, {"44m8", 2},      {"22m8", 3},
+               {"none", 0},  {"", 0},      {"22m8,44m8", 2}, {"11m8", 0}};
   for (const Case& c : cases) {
     plat::SetWaveOutCapsOverride(c.caps);
     gEngine.StatusWord = 0x7F;

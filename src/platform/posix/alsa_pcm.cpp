@@ -15,8 +15,8 @@ void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
-snd_pcm_t* OpenAlsaPcm(const std::string& device, snd_pcm_stream_t stream, int mode, int32_t channels,
-                       int32_t rate, int32_t* periodFrames) {
+snd_pcm_t* OpenAlsaPcm(const std::string& device, snd_pcm_stream_t stream, int mode, int32_t channels, int32_t rate,
+                       int32_t* periodFrames) {
   snd_lib_error_set_handler(QuietErrors);
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, device.c_str(), stream, mode) < 0) return nullptr;

@@ -11,8 +11,8 @@
 namespace qpz::plat {
 
 // The open stream with its period in frames (at most 16 384), or null.
-snd_pcm_t* OpenAlsaPcm(const std::string& device, snd_pcm_stream_t stream, int mode, int32_t channels,
-                       int32_t rate, int32_t* periodFrames);
+snd_pcm_t* OpenAlsaPcm(const std::string& device, snd_pcm_stream_t stream, int mode, int32_t channels, int32_t rate,
+                       int32_t* periodFrames);
 
 }  // namespace qpz::plat
 #endif

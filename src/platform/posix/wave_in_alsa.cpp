@@ -5,13 +5,12 @@
 #include "platform/soft_sound/capture_source.h"
 
 #ifdef QPZ_HAVE_ALSA
-#include "platform/posix/alsa_pcm.h"
-
 #include <atomic>
 #include <cerrno>
 #include <thread>
 #include <vector>
 
+#include "platform/posix/alsa_pcm.h"
 #include "platform/posix/sound_internal.h"
 
 namespace qpz::plat {

@@ -106,7 +106,8 @@ void WavCapture::DeliverFrames(int64_t frames) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, 4096));
     block_.assign(static_cast<size_t>(n) * static_cast<size_t>(channels_), 0);
     for (int32_t i = 0; i < n && nextFrame_ + static_cast<size_t>(i) < fileFrames; ++i) {
-      const int16_t* from = samples_.data() + (nextFrame_ + static_cast<size_t>(i)) * static_cast<size_t>(fileChannels_);
+      const int16_t* from =
+          samples_.data() + (nextFrame_ + static_cast<size_t>(i)) * static_cast<size_t>(fileChannels_);
       for (int32_t c = 0; c < channels_; ++c) {
         block_[static_cast<size_t>(i * channels_ + c)] = from[c < fileChannels_ ? c : 0];
       }

@@ -17,6 +17,14 @@ namespace {
 std::mutex gSettingsLock;
 std::string gInputOverride;
 bool gHalfDuplex = false;
+int32_t gFailOpens = 0;
+
+bool FailThisOpen() {
+  std::lock_guard<std::mutex> g(gSettingsLock);
+  if (gFailOpens <= 0) return false;
+  --gFailOpens;
+  return true;
+}
 
 std::string ChosenInputSetting() {
   std::lock_guard<std::mutex> g(gSettingsLock);
@@ -98,7 +106,7 @@ int32_t WaveIn::Open(WaveIn** input, int32_t device, const SoundFormat* format) 
   *input = nullptr;
   if (!ValidInputFormat(format)) return kWaveErrBadFormat;
   if (device != 0) return kWaveErrBadDevice;
-  if (HalfDuplexCard() && OpenSoundDevices() > 0) return kWaveErrAllocated;
+  if (FailThisOpen() || (HalfDuplexCard() && OpenSoundDevices() > 0)) return kWaveErrAllocated;
   std::unique_ptr<CaptureSource> source = OpenSource(ChosenInputSetting(), *format);
   if (!source) return kWaveErrBadDevice;
   auto* state = new (std::nothrow) State;
@@ -217,6 +225,11 @@ void SetWaveInOverride(const std::string& setting) {
 void SetWaveInHalfDuplex(bool halfDuplex) {
   std::lock_guard<std::mutex> g(gSettingsLock);
   gHalfDuplex = halfDuplex;
+}
+
+void FailNextWaveInOpens(int32_t count) {
+  std::lock_guard<std::mutex> g(gSettingsLock);
+  gFailOpens = count > 0 ? count : 0;
 }
 
 }  // namespace qpz::plat

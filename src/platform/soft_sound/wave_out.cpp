@@ -24,10 +24,9 @@ uint32_t FormatBit(const std::string& entry) {
   static const struct {
     const char* name;
     uint32_t bit;
-  } kFormats[] = {{"11m8", kFormat11M08},   {"11s8", kFormat11S08},   {"11m16", kFormat11M16},
-                  {"11s16", kFormat11S16},  {"22m8", kFormat22M08},   {"22s8", kFormat22S08},
-                  {"22m16", kFormat22M16},  {"22s16", kFormat22S16},  {"44m8", kFormat44M08},
-                  {"44s8", kFormat44S08},   {"44m16", kFormat44M16},  {"44s16", kFormat44S16}};
+  } kFormats[] = {{"11m8", kFormat11M08}, {"11s8", kFormat11S08}, {"11m16", kFormat11M16}, {"11s16", kFormat11S16},
+                  {"22m8", kFormat22M08}, {"22s8", kFormat22S08}, {"22m16", kFormat22M16}, {"22s16", kFormat22S16},
+                  {"44m8", kFormat44M08}, {"44s8", kFormat44S08}, {"44m16", kFormat44M16}, {"44s16", kFormat44S16}};
   for (const auto& f : kFormats) {
     if (entry == f.name) return f.bit;
   }
@@ -66,10 +65,17 @@ uint32_t BitOf(const SoundFormat* f) {
   }
   int rateIndex = 0;
   switch (f->samplesPerSec) {
-    case 11025: rateIndex = 0; break;
-    case 22050: rateIndex = 1; break;
-    case 44100: rateIndex = 2; break;
-    default: return 0;
+    case 11025:
+      rateIndex = 0;
+      break;
+    case 22050:
+      rateIndex = 1;
+      break;
+    case 44100:
+      rateIndex = 2;
+      break;
+    default:
+      return 0;
   }
   const int shape = (f->channels == 2 ? 1 : 0) + (f->bitsPerSample == 16 ? 2 : 0);
   return 1u << (rateIndex * 4 + shape);
