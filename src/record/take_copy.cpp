@@ -10,6 +10,7 @@ namespace qpz {
 namespace {
 
 constexpr int32_t kRate = 44100;
+constexpr int64_t kHighestFrequency = 200000;
 constexpr int32_t kLowFrequency = 37800;
 constexpr int32_t kFrequencySpan = 12600;
 constexpr int32_t kUnityStep = 65536;
@@ -58,7 +59,9 @@ bool WriteAll(TakeOutput& out, const void* data, int32_t bytes, int64_t* written
 int32_t AlignedOffset(int32_t recordOffset, int32_t frequency) {
   int64_t offset = recordOffset;
   if (offset > kMaxRecordOffset || offset < -kMaxRecordOffset) offset = 0;
-  if (frequency > 0) offset = offset * frequency / kRate;
+  // Beyond the sound device's highest rate a frequency would scale the
+  // offset past any take.
+  if (frequency > 0) offset = offset * std::min<int64_t>(frequency, kHighestFrequency) / kRate;
   // The next multiple of 8 at or below it.
   offset &= ~int64_t{7};
   return static_cast<int32_t>(offset);

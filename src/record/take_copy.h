@@ -20,7 +20,8 @@ class TakeOutput {
 
 // The offset the aligned copy applies, in mono bytes: 0 beyond ±160 000,
 // scaled by voice 1's frequency when it is above 0 (in 64 bits: a one-bar
-// count-in already overflows 32), then rounded down to a multiple of 8.
+// count-in already overflows 32; frequencies above 200 000 Hz count as
+// 200 000), then rounded down to a multiple of 8.
 int32_t AlignedOffset(int32_t recordOffset, int32_t frequency);
 
 // The conversion's source step in 16 fractional bits: 65 536 at 44 100 Hz,

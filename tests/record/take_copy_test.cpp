@@ -51,6 +51,7 @@ TEST(TakeCopy, AlignedOffset) {
       {75600, 44100, 75600},  // a one-bar count-in: beyond 32 bits in the product
       {-75600, 44100, -75600}, {75600, 50400, 86400},   {-151200, 37800, -129600}, {3, 44100, 0},
       {-1, 44100, -8},
+      {160000, 300000, 725616},  // beyond the highest rate: as 200 000 Hz
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AlignedOffset(c.offset, c.frequency), c.aligned) << c.offset << " at " << c.frequency;
