@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "support/tool_run.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"

@@ -9,6 +9,8 @@
 #include "platform/mixer.h"
 #include "platform/wave_out.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
 
 using namespace qpz;
 
@@ -18,10 +20,16 @@ namespace {
 // virtual mixer, and ends the engine.
 class DeviceVolume : public ::testing::Test {
  protected:
-  void SetUp() override { Restore(); }
+  void SetUp() override {
+    // Temporary files of this test alone: other engines clear the shared
+    // temporary folder when they start.
+    test::SetEnv("TMPDIR", test::TempDir("device_volume"));
+    Restore();
+  }
   void TearDown() override {
     AEnd();
     Restore();
+    test::UnsetEnv("TMPDIR");
   }
   static void Restore() {
     plat::SetSoundSinkOverride("manual");

@@ -4,7 +4,6 @@
 // hand-driven sound clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/wave_in.h"
 #include "qpz32d5.h"
 #include "record/record_request.h"
+#include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -48,7 +48,7 @@ class Recording : public ::testing::Test {
     target_ = dir_ + "take.wav";
     // The engine's temporary files of this test alone: other engines on the
     // machine clear the shared temporary folder when they start.
-    setenv("TMPDIR", dir_.c_str(), 1);
+    test::SetEnv("TMPDIR", dir_);
     plat::SetSoundSinkOverride("manual");
     plat::SetWaveInOverride("none");
   }
@@ -60,7 +60,7 @@ class Recording : public ::testing::Test {
     plat::SetWaveInOverride("");
     plat::SetWaveInHalfDuplex(false);
     plat::FailNextWaveInOpens(0);
-    unsetenv("TMPDIR");
+    test::UnsetEnv("TMPDIR");
   }
   // The microphone plays `samples`, then silence.
   void Microphone(const std::vector<int16_t>& samples) {
