@@ -20,7 +20,6 @@ struct OutputHooks {
   void (*produceWet)(int32_t bytes, int32_t written) = nullptr;
   void (*playerEffectSet)() = nullptr;
   void (*setSamplePeak)(int32_t peak) = nullptr;
-  int32_t (*samplePeak)() = nullptr;  // SamplePeak, for the recording's level display
   int32_t (*stretchMode)() = nullptr;
 
   // Drum machine (voice 3) and its click (voice 5).

@@ -11,9 +11,8 @@
 #include "engine/locks.h"
 #include "engine/temp_files.h"
 #include "engine/transport.h"
-#include "formats/wav_writer.h"
+#include "engine/mix_export.h"
 #include "formats/wave_duration.h"
-#include "output/player_hooks.h"
 #include "output/voices.h"
 #include "platform/files.h"
 #include "platform/mapping.h"
@@ -350,9 +349,8 @@ int32_t ARecPlayImpl() {
 }
 
 int32_t ARecPegelImpl(int32_t which) {
-  if (which != 0) return LoadShared(Rec().RecordLevel);
-  const OutputHooks& h = Hooks();
-  return h.samplePeak != nullptr ? h.samplePeak() : 0;
+  // 0: the single-sample player's level.
+  return which != 0 ? LoadShared(Rec().RecordLevel) : LoadShared(gEngine.player.SamplePeak);
 }
 
 }  // namespace qpz

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "output/streaming.h"
 #include "output/voices.h"
 #include "platform/mixer.h"
 #include "platform/sound.h"
@@ -271,7 +272,8 @@ TEST_F(Recording, LevelOnlyForEngineTypesThreeAndFour) {
     ARecStart();
     RecordFrames(kBufferSamples);
     EXPECT_EQ(ARecPegel(1), c.level) << c.type;
-    EXPECT_EQ(ARecPegel(0), 0) << c.type;  // the player's level: nothing plays
+    gEngine.player.SamplePeak = 1234;  // 0 asks for the single-sample player's level
+    EXPECT_EQ(ARecPegel(0), 1234) << c.type;
     ARecStop();
     AEnd();
   }
