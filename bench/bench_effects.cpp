@@ -50,7 +50,7 @@ struct Fixture {
       qpz::test::WriteWav(std::string(keep) + "/in.wav", kRate, 1, 16, in);
     for (int v = -32768; v <= 32767; ++v) flip[v + 32768] = static_cast<int16_t>(v ^ 0x3830);
     int32_t params[37] = {};
-    params[qpz::kParamRange] = 32767;
+    params[qpz::kParamEffectRange] = 32767;
     for (int k = qpz::kParamCutOff; k <= qpz::kParamRobotVolume; ++k) params[k] = 16000;
     for (int k = qpz::kParamFilterLed; k <= qpz::kParamRoboLed; ++k) params[k] = 1;
     const double e[4] = {std::exp(1.0), std::exp(2.0), std::exp(3.0), std::exp(4.0)};

@@ -74,7 +74,7 @@ void RecomputeRunningSum(const EffectCoefficients& c, EffectState& s) {
 
 void ComputePlayerSet(const int32_t* params, int32_t beatBytes, const double* expConstants, EffectCoefficients& c,
                       EffectState& s) {
-  const int32_t range = params[kParamRange];
+  const int32_t range = params[kParamEffectRange];
   if (range == 0) return;
   auto p = [&](int k) { return static_cast<double>(params[k]) / static_cast<double>(range); };
   const double e1 = expConstants[0], e3 = expConstants[2];
@@ -151,7 +151,7 @@ void ComputePreparationSet(const PreparationValues& d, int32_t beatBytes, Effect
 
 void PlayerEffectSet() {
   int32_t params[kParamRobotVolume + 1] = {};
-  for (int k = kParamRange; k <= kParamRobotVolume; ++k) params[k] = gEngine.params.ParamTable[k];
+  for (int k = kParamEffectRange; k <= kParamRobotVolume; ++k) params[k] = gEngine.params.ParamTable[k];
   ComputePlayerSet(params, EffectBeatBytes(), gEngine.tables.ExpConstants, gEngine.effects.coefficients,
                    gEngine.effects.state);
 }

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core_state.h"
+
 namespace qpz {
 
-// EffectParams: indices into ParamTable.
-constexpr int kParamRange = 19;  // full scale of every other entry
+// EffectParams: indices into ParamTable after its full scale
+// (kParamEffectRange, 19).
 constexpr int kParamCutOff = 20;
 constexpr int kParamResonance = 21;
 constexpr int kParamOverDrive = 22;

@@ -19,7 +19,7 @@ constexpr int32_t kFull = 32767;
 
 struct Params {
   int32_t v[37] = {};
-  Params() { v[kParamRange] = kFull; }
+  Params() { v[kParamEffectRange] = kFull; }
   Params& Set(int k, int32_t x) {
     v[k] = x;
     return *this;
@@ -130,7 +130,7 @@ TEST(PlayerEffectSet, SwitchesClipsAndZeroRange) {
   EffectState s;
   s.RunningSum = 77;
   Params zero;
-  zero.Set(kParamRange, 0).Set(kParamCutOff, 5);
+  zero.Set(kParamEffectRange, 0).Set(kParamCutOff, 5);
   ComputePlayerSet(zero.v, kBeat, Exps(), kept, s);
   EXPECT_EQ(kept.AverageLength, c.AverageLength);
   EXPECT_EQ(kept.FilterOn, 1);
@@ -154,7 +154,7 @@ TEST(PlayerEffectSet, FarOutsideTheRangeStaysDefined) {
   // undefined conversions; the clamped fields stay in their ranges.
   for (int32_t range : {1, -1, kFull}) {
     Params p;
-    p.Set(kParamRange, range);
+    p.Set(kParamEffectRange, range);
     for (int k = kParamCutOff; k <= kParamRobotVolume; ++k) p.Set(k, k % 2 ? INT32_MAX : INT32_MIN);
     const EffectCoefficients c = Player(p);
     EXPECT_GE(c.AverageLength, 1);
@@ -195,7 +195,7 @@ void ReferenceFilter(double a, double b, double wetDenominator, double dryShare,
 }
 
 Expected ReferencePlayer(const Params& p) {
-  auto q = [&](int k) { return p.v[k] / static_cast<double>(p.v[kParamRange]); };
+  auto q = [&](int k) { return p.v[k] / static_cast<double>(p.v[kParamEffectRange]); };
   Expected e{};
   e.f[kOutGain] = Lim(T((std::exp(3 - 2 * q(29)) - std::exp(1.0)) / (std::exp(3.0) - std::exp(1.0)) * 4096), 0, 4096);
   ReferenceAverage(q(20), e);
