@@ -220,16 +220,35 @@ TEST(QpzCli, StretchSaysWhatItWroteAndWhyItRefuses) {
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out, "long.wav: 44100 samples, 1.000 s at 44100 Hz\n");
   EXPECT_EQ(done.err, "");
+  // Files at rates the engine does not play are described at their own rate.
+  for (const int rate : {48000, 22050, 96000}) {
+    qpz::test::WriteWav(dir + "rate.wav", rate, 1, 16, tone);
+    const ToolRun r = RunQpz("stretch rate.wav slow.wav 1.5", dir);
+    ASSERT_EQ(r.status, 0) << rate << ": " << r.err;
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "slow.wav: 33075 samples, %.3f s at %d Hz\n", 33075.0 / rate, rate);
+    EXPECT_EQ(r.out, expected) << rate;
+  }
 
   const std::string hint = "); convert it first, for example with 'sox ";
+  const auto badRatio = [](const std::string& ratio) {
+    return "qpz stretch: RATIO must be above 0.1 and at most 1000000 (2 makes it twice as long), not '" + ratio +
+           "'; a RATIO from 0 to 0.1 selects the fixed 16/15 mode, which takes --segments FILE\nTry 'qpz stretch "
+           "--help'.\n";
+  };
   struct Case {
     const char* args;
     int status;
     std::string message;
   };
   const Case cases[] = {
-      {"stretch mono.wav out.wav 1e9", 1,
-       "qpz stretch: RATIO must be at most 1000000, not '1e9'\nTry 'qpz stretch --help'.\n"},
+      {"stretch mono.wav out.wav 1e9", 1, badRatio("1e9")},
+      {"stretch mono.wav out.wav 0", 1, badRatio("0")},
+      {"stretch mono.wav out.wav -1", 1, badRatio("-1")},
+      {"stretch mono.wav out.wav 0.05", 1, badRatio("0.05")},
+      {"stretch mono.wav out.wav -1 --segments a.seg", 1, badRatio("-1")},
+      {"stretch mono.wav out.wav 0 --segments hold.seg", 2,
+       "qpz: cannot read the segment file 'hold.seg': no such file\n"},
       {"stretch mono.wav ./mono.wav 2", 2, "qpz: './mono.wav' is the input; choose another output file\n"},
       {"stretch stereo.wav out.wav 2", 2,
        "qpz: cannot stretch: 'stereo.wav' is not a 16-bit mono PCM WAV file (it has 2 channel(s) of 16 bits" + hint +

@@ -2,6 +2,7 @@
 // parts and loops of songs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -385,6 +386,26 @@ TEST(QpzOutputs, FormatsItCannotWriteAreUsageErrors) {
     EXPECT_EQ(r.status, 1) << c.options;
     EXPECT_EQ(r.err, std::string("qpz render: ") + c.message + "\nTry 'qpz render --help'.\n") << c.options;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), files) << c.options;
+  }
+}
+
+TEST(QpzNotes, AConversionIsNotedOncePerSongAndQuietSilencesNotes) {
+  const std::string dir = qpz::test::TempDir("notes");
+  qpz::test::WriteWav(dir + "hit48.wav", 48000, 1, 16, Sound(4800, 7));
+  WriteText(dir + "twice.song", "sample a hit48.wav\nsample b hit48.wav\nplay a track 1 at 0s\nplay b track 2 at 1s\n");
+  const std::string env = "QPZ_CACHE=" + dir + "cache";
+  const ToolRun first = RunQpz("render twice.song -o t.wav", dir, env);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "qpz: hit48.wav (48000 Hz): converted once to 16-bit 44.1 kHz: " + dir + "cache/hit48-" +
+                           first.err.substr(first.err.find("hit48-") + 6, 16) + ".wav\n"
+                           "qpz: done: t.wav (0:01.1, 2 requests, 0 clipped samples)\n");
+  const ToolRun again = RunQpz("render twice.song -o t.wav", dir, env);
+  EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 2) << again.err;
+  EXPECT_NE(again.err.find("using its 16-bit 44.1 kHz copy"), std::string::npos) << again.err;
+  for (const char* args : {"-q render twice.song -o t.wav", "render twice.song -o t.wav --quiet"}) {
+    const ToolRun quiet = RunQpz(args, dir, env);
+    EXPECT_EQ(quiet.status, 0) << args;
+    EXPECT_EQ(quiet.err, "qpz: done: t.wav (0:01.1, 2 requests, 0 clipped samples)\n") << args;
   }
 }
 

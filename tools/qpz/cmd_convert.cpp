@@ -85,10 +85,10 @@ int RunConvert(const std::vector<std::string>& args) {
   if (f.unsupported) return Failure("'" + in + "' is not PCM" + makeOne);
   if (f.dataBytes < 2) return Failure("'" + in + "' holds no sample data the engine can find");
   if (f.channels != 1 || f.bitsPerSample != 16)
-    std::fprintf(stderr, "qpz convert: note: '%s' is %d-bit with %d channel(s); its data are coded as 16-bit mono\n",
-                 in.c_str(), f.bitsPerSample, f.channels);
+    Note("qpz convert: note: '" + in + "' is " + std::to_string(f.bitsPerSample) + "-bit with " + std::to_string(f.channels) +
+         " channel(s); its data are coded as 16-bit mono");
   if (out.size() > static_cast<size_t>(kTextinfoMax))
-    std::fprintf(stderr, "qpz convert: note: the name stored in the file is cut to %d characters\n", kTextinfoMax);
+    Note("qpz convert: note: the name stored in the file is cut to " + std::to_string(kTextinfoMax) + " characters");
 
   // The converter writes into a scratch file of the temporary folder; the
   // result goes to a temporary file beside OUT, with the name OUT as given

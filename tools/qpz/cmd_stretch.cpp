@@ -15,6 +15,7 @@
 #include "progress_bar.h"
 #include "qpz32d5.h"
 #include "sample_file.h"
+#include "sample_probe.h"
 
 namespace qpz::tool {
 namespace {
@@ -32,9 +33,9 @@ const Command kStretch = {
     "short crossfade at every junction. The analysis writes scratch files next to\n"
     "IN.wav (.flt, .env1, .env2) and deletes them.\n"
     "\n"
-    "A RATIO of 0.1 or below selects the fixed ratio 16/15 with the segment list\n"
-    "of --segments FILE (16-bit lengths in samples; the input's own segments when\n"
-    "FILE cannot be read). When the name of FILE starts with 'h' and its third\n"
+    "RATIO is above 0.1 and at most 1000000. A RATIO from 0 to 0.1 with\n"
+    "--segments FILE selects the fixed ratio 16/15 with the segment list of FILE\n"
+    "(16-bit lengths in samples), which must exist. When the name of FILE starts with 'h' and its third\n"
     "letter is 'l' or 'd' (as in hold.seg), the input is resampled instead, so\n"
     "that the pitch falls with the length.\n"
     "\n"
@@ -112,8 +113,10 @@ void PrintWritten(const std::string& output) {
   if (!ReadFileHead(output, kSampleHeadBytes, head, fileBytes)) return;
   const SampleFacts f = ParseSampleHead(head.data(), head.size(), fileBytes);
   const int64_t samples = f.dataBytes / 2;
+  // The file's own rate: the engine reads rates it does not play as 44100.
+  const int rate = WavHeaderRate(head) > 0 ? WavHeaderRate(head) : f.sampleRate;
   std::printf("%s: %lld samples, %.3f s at %d Hz\n", output.c_str(), static_cast<long long>(samples),
-              f.sampleRate > 0 ? static_cast<double>(samples) / f.sampleRate : 0.0, f.sampleRate);
+              rate > 0 ? static_cast<double>(samples) / rate : 0.0, rate);
 }
 
 int RunStretch(const std::vector<std::string>& args) {
@@ -139,15 +142,25 @@ int RunStretch(const std::vector<std::string>& args) {
   if (end == positional[2].c_str() || *end != '\0' || !std::isfinite(value)) {
     return UsageError(kStretch, "RATIO must be a number, not '" + positional[2] + "'");
   }
-  if (std::fabs(value) > 1e6) return UsageError(kStretch, "RATIO must be at most 1000000, not '" + positional[2] + "'");
   const float ratio = static_cast<float>(value);
   const bool fixedMode = !(ratio > 0.1f);
+  // The fixed mode is asked for with a segment file; a ratio of 0 or below
+  // alone would select it without a word.
+  if (value > 1e6 || value < 0 || (fixedMode && !haveSegments)) {
+    return UsageError(kStretch, "RATIO must be above 0.1 and at most 1000000 (2 makes it twice as long), not '" +
+                                    positional[2] + "'; a RATIO from 0 to 0.1 selects the fixed 16/15 mode, which "
+                                    "takes --segments FILE");
+  }
   if (haveSegments && !fixedMode) return UsageError(kStretch, "--segments is used only with a RATIO of 0.1 or below");
   if (input.empty() || output.empty()) return UsageError(kStretch, "file names must not be empty");
   InstallStopHandler();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) return Failure("cannot read '" + input + "': " + ReadFailure(input));
   if (IsSameFile(input, output)) return OutputIsInput(output);
+  // Without its segment file the fixed mode would quietly use other segments.
+  if (haveSegments && !std::filesystem::is_regular_file(segments, ec)) {
+    return Failure("cannot read the segment file '" + segments + "': " + ReadFailure(segments));
+  }
 
   // The stretcher writes a temporary file beside OUT.wav, which replaces it
   // when complete. It cannot be interrupted, so a stop takes effect when it

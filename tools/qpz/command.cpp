@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 namespace qpz::tool {
 namespace {
@@ -30,6 +31,18 @@ int UsageError(const Command& command, const std::string& message) {
 int Failure(const std::string& message) {
   std::fprintf(stderr, "qpz: %s\n", message.c_str());
   return kExitFailed;
+}
+
+namespace {
+bool gQuiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { gQuiet = quiet; }
+
+void Note(const std::string& line) {
+  static std::set<std::string> printed;
+  if (gQuiet || !printed.insert(line).second) return;
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 bool IsSameFile(const std::string& input, const std::string& output) {

@@ -31,6 +31,10 @@ bool WantsHelp(const std::vector<std::string>& args);
 int UsageError(const Command& command, const std::string& message);
 // Prints "qpz: message" on stderr; returns kExitFailed.
 int Failure(const std::string& message);
+// Prints the note `line` ("qpz: ...") on stderr unless -q asked for quiet;
+// a note that was printed already is not printed again.
+void Note(const std::string& line);
+void SetQuiet(bool quiet);
 // True when `output` names the existing file `input` (by any path), which a
 // command must not write over.
 bool IsSameFile(const std::string& input, const std::string& output);

@@ -23,24 +23,31 @@ namespace {
 
 void PrintOverview(std::FILE* out) {
   std::fprintf(out,
-               "Usage: qpz COMMAND [ARGS...]\n"
+               "Usage: qpz COMMAND [ARGS...] [-q]\n"
                "       qpz --help | --version\n\n"
                "The command-line host of the qpz32d5 audio engine.\n\nCommands:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
   for (const Command& c : sorted) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out, "\nRun 'qpz COMMAND --help' for the options of a command.\n");
+  std::fprintf(out, "\nRun 'qpz COMMAND --help' for the options of a command; -q (--quiet) with any\n"
+                   "command silences its notes (conversions, cached copies).\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // -q anywhere silences the notes of every command.
+  const auto quiet = [](const std::string& a) { return a == "-q" || a == "--quiet"; };
+  qpz::tool::SetQuiet(std::any_of(args.begin(), args.end(), quiet));
+  args.erase(std::remove_if(args.begin(), args.end(), quiet), args.end());
+  if (args.empty()) {
     PrintOverview(stderr);
     return qpz::tool::kExitUsage;
   }
-  const std::string first = argv[1];
+  const std::string first = args.front();
+  args.erase(args.begin());
   if (first == "-h" || first == "--help" || first == "help") {
     PrintOverview(stdout);
     return qpz::tool::kExitOk;
@@ -49,7 +56,6 @@ int main(int argc, char** argv) {
     std::printf("qpz %s (engine library number 0x%08X)\n", QPZ_VERSION, static_cast<unsigned>(ANummer()));
     return qpz::tool::kExitOk;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
   for (const Command& c : Commands()) {
     if (first != c.name) continue;
     if (qpz::tool::WantsHelp(args)) {

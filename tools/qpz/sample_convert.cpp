@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
+#include "command.h"
 #include "sample_file.h"
 #include "sample_probe.h"
 
@@ -157,6 +159,14 @@ std::string ShortEnginePath(const std::string& path) {
 
 std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
 
+namespace {
+// A file that several sample lines name is noted once.
+void NoteOnce(const std::string& path, const std::string& line) {
+  static std::set<std::string> noted;
+  if (noted.insert(path).second) Note(line);
+}
+}  // namespace
+
 std::string ConvertedIfNeeded(const std::string& path) {
   const SampleProbe probe = ProbeSample(path);
   switch (probe.kind) {
@@ -175,8 +185,7 @@ std::string ConvertedIfNeeded(const std::string& path) {
   const fs::path target = dir / (fs::path(path).stem().string() + "-" + CacheKey(path) + ".wav");
   std::error_code ec;
   if (fs::exists(target, ec)) {
-    std::fprintf(stderr, "qpz: %s (%s): using its 16-bit 44.1 kHz copy %s\n", path.c_str(), probe.reason.c_str(),
-                 target.c_str());
+    NoteOnce(path, "qpz: " + path + " (" + probe.reason + "): using its 16-bit 44.1 kHz copy " + target.string());
     return target.string();
   }
   fs::create_directories(dir, ec);
@@ -190,8 +199,7 @@ std::string ConvertedIfNeeded(const std::string& path) {
   }
   fs::rename(part, target, ec);
   if (ec) throw std::runtime_error("cannot store " + target.string() + ": " + ec.message());
-  std::fprintf(stderr, "qpz: %s (%s): converted once to 16-bit 44.1 kHz: %s\n", path.c_str(), probe.reason.c_str(),
-               target.c_str());
+  NoteOnce(path, "qpz: " + path + " (" + probe.reason + "): converted once to 16-bit 44.1 kHz: " + target.string());
   return target.string();
 #else
   throw std::runtime_error(path + ": the engine cannot read it (" + probe.reason +

@@ -35,7 +35,38 @@ std::string FormatName(uint16_t tag, uint16_t bits) {
   return "format code " + std::to_string(tag);
 }
 
+// Where the format and the data of a RIFF WAVE image lie (0: not found).
+struct Chunks {
+  size_t fmtAt = 0, dataAt = 0;
+  uint32_t fmtSize = 0, dataSize = 0;
+};
+
+Chunks FindChunks(const std::vector<uint8_t>& head) {
+  Chunks c;
+  size_t at = 12;
+  while (at + 8 <= head.size()) {
+    const uint32_t n = Le32(head, at + 4);
+    if (Tag(head, at, "fmt ") && c.fmtAt == 0) {
+      c.fmtAt = at + 8;
+      c.fmtSize = n;
+    } else if (Tag(head, at, "data")) {
+      c.dataAt = at + 8;
+      c.dataSize = n;
+      break;
+    }
+    at += 8 + n + (n & 1);
+  }
+  return c;
+}
+
 }  // namespace
+
+int WavHeaderRate(const std::vector<uint8_t>& head) {
+  if (!Tag(head, 0, "RIFF") || !Tag(head, 8, "WAVE")) return 0;
+  const Chunks c = FindChunks(head);
+  if (c.fmtAt == 0 || c.fmtSize < 16 || c.fmtAt + 8 > head.size()) return 0;
+  return static_cast<int>(Le32(head, c.fmtAt + 4));
+}
 
 SampleProbe ProbeSample(const std::string& path) {
   SampleProbe probe;
@@ -66,21 +97,9 @@ SampleProbe ProbeSample(const std::string& path) {
   if (Tag(head, 0, "fLaC")) return Needs("FLAC");
   if (Tag(head, 0, "OggS")) return Needs("Ogg");
   if (!Tag(head, 0, "RIFF") || !Tag(head, 8, "WAVE")) return Needs("not a WAV file");
-  // Walk the chunks: the format and where the data lies.
-  size_t at = 12, fmtAt = 0, dataAt = 0;
-  uint32_t fmtSize = 0, dataSize = 0;
-  while (at + 8 <= head.size()) {
-    const uint32_t n = Le32(head, at + 4);
-    if (Tag(head, at, "fmt ") && fmtAt == 0) {
-      fmtAt = at + 8;
-      fmtSize = n;
-    } else if (Tag(head, at, "data")) {
-      dataAt = at + 8;
-      dataSize = n;
-      break;
-    }
-    at += 8 + n + (n & 1);
-  }
+  const Chunks c = FindChunks(head);
+  const size_t fmtAt = c.fmtAt, dataAt = c.dataAt;
+  const uint32_t fmtSize = c.fmtSize, dataSize = c.dataSize;
   if (fmtAt == 0 || fmtSize < 16) return Needs("a WAV file without a format chunk");
   const uint16_t tag = Le16(head, fmtAt), channels = Le16(head, fmtAt + 2), bits = Le16(head, fmtAt + 14);
   const uint32_t rate = Le32(head, fmtAt + 4);

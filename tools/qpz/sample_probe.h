@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qpz::tool {
 
@@ -16,5 +17,9 @@ struct SampleProbe {
 };
 
 SampleProbe ProbeSample(const std::string& path);
+
+// The sample rate the format chunk of a WAV image states, whatever the
+// engine makes of it; 0 when the image has none.
+int WavHeaderRate(const std::vector<uint8_t>& head);
 
 }  // namespace qpz::tool

@@ -72,8 +72,8 @@ int PlaySongCommand(const std::string& path, const PartOptions& part) {
     const LoadedSong loaded = LoadAndPlanSong(path);
     SongPlan plan = ChosenPart(loaded, part, 0);
     if (NeedsLeadIn(plan)) {
-      std::fprintf(stderr, "qpz: a track starts more samples in the first 6 s than the engine queues before it "
-                           "plays; the part starts after 6 s of silence\n");
+      Note("qpz: a track starts more samples in the first 6 s than the engine queues before it plays; the part starts "
+           "after 6 s of silence");
       ShiftPlan(plan, kStartWindowBytes);
     }
     // A WAV sound output replaces its file.
