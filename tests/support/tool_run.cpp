@@ -36,7 +36,9 @@ ToolRun RunCommand(const std::string& command) {
 
 ToolRun RunQpz(const std::string& args, const std::string& dir, const std::string& prefix) {
   const std::string errFile = dir + "stderr.txt";
-  ToolRun r = RunCommand("cd '" + dir + "' && " + prefix + " " + QPZ_TOOL_PATH + " " + args + " 2> " + errFile +
+  // The engine in qpz keeps fixed temporary file names in TMPDIR: each run
+  // keeps them in its own folder, apart from the engines of tests beside it.
+  ToolRun r = RunCommand("cd '" + dir + "' && TMPDIR='" + dir + "' " + prefix + " " + QPZ_TOOL_PATH + " " + args + " 2> " + errFile +
                          " < /dev/null");
   const std::vector<uint8_t> err = ReadBytes(errFile);
   r.err.assign(err.begin(), err.end());

@@ -15,8 +15,9 @@ struct ToolRun {
 };
 
 // Runs "PREFIX qpz ARGS" in the folder `dir` (a TempDir, which also keeps the
-// captured stderr). A prefix sets the environment or wraps the run in
-// another command ("QPZ_AUDIO=null ", "timeout 10 "). Stdin is empty.
+// captured stderr and is the run's TMPDIR). A prefix sets the environment or
+// wraps the run in another command ("QPZ_AUDIO=null ", "timeout 10 "). Stdin
+// is empty.
 ToolRun RunQpz(const std::string& args, const std::string& dir, const std::string& prefix = "");
 
 // Runs a shell command line and captures its stdout.
