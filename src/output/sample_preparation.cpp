@@ -44,12 +44,23 @@ struct OutputView {
 // A WAV header in front of the samples while the player's KonvertMode is 4.
 int32_t HeaderSpace() { return gEngine.player.KonvertMode == 4 ? kWavHeaderBytes : 0; }
 
+// The intermediate file still holds a copy of `length` bytes (AEnd deletes
+// it, while the cache lives on to the next AInit).
+bool CopyIsThere(const char* name, int32_t length) {
+  const plat::FileHandle f = plat::FileOpen(name, plat::kAccessRead, plat::kShareRead, plat::Creation::kOpenExisting);
+  if (!plat::IsFile(f)) return false;
+  const bool same = plat::FileSize(f) == length;
+  plat::FileClose(f);
+  return same;
+}
+
 // Copies the host's region into RecordNameZ unless it is the region copied
 // last time. False when the copy failed.
 bool ExtractRegion(intptr_t host, int32_t offset, int32_t length) {
   PreparationState& p = gEngine.preparation;
-  if (p.ExtractHandle == host && p.ExtractOffset == offset && p.ExtractLength == length) return true;
   const char* name = gEngine.temp.RecordNameZ;
+  if (p.ExtractHandle == host && p.ExtractOffset == offset && p.ExtractLength == length && CopyIsThere(name, length))
+    return true;
   plat::FileHandle f = plat::FileOpen(name, plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kCreateAlways);
   if (!plat::IsFile(f)) return false;
   const bool sized = length > 0 && plat::FileSeek(f, length, plat::SeekFrom::kBegin) == length && plat::FileSetEnd(f);

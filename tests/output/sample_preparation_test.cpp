@@ -208,6 +208,10 @@ TEST_F(Preparation, AHostRegionIsCopiedOncePerHandleOffsetAndLength) {
   EXPECT_EQ(prepare(1000), a);
   // Another region is.
   EXPECT_EQ(prepare(1000 + length), AsMixed(Samples16(second, 44), 1));
+  // After AEnd (which deletes the copy) and AInit the region is copied anew.
+  AEnd();
+  ASSERT_EQ(AInit(0) & 1, 0);
+  EXPECT_EQ(prepare(1000), AsMixed(Samples16(second, 44), 1));
   // A region the host file does not hold whole fails.
   EXPECT_EQ(RWavToTemp("", (dir + "out.raw").c_str(), 0, fd, static_cast<int32_t>(host.size()) - 10, 100, 0), 1);
   ::close(fd);
