@@ -278,6 +278,58 @@ TEST(QpzParts, PartsThatCannotBeMadeSayWhy) {
 
 }  // namespace
 
+namespace {
+
+// The first steps of a new user, as the README has them: the overview, the
+// render options, an example song, its sounds, a render and a loop.
+TEST(QpzFirstSteps, FromTheHelpToARenderedLoop) {
+  const std::string dir = qpz::test::TempDir("first-steps");
+  const ToolRun help = RunQpz("--help", dir);
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  render "), std::string::npos);
+  const ToolRun renderHelp = RunQpz("render --help", dir);
+  EXPECT_NE(renderHelp.out.find("--loop"), std::string::npos);
+  // An example song copied away from its sounds says how to make them.
+  fs::copy_file(std::string(QPZ_SOURCE_DIR) + "/examples/first.song", dir + "first.song");
+  const ToolRun lost = RunQpz("render first.song -o first.wav", dir, "QPZ_AUDIO=null");
+  EXPECT_EQ(lost.status, 2);
+  EXPECT_EQ(lost.err,
+            "qpz: first.song:6: sample 'kick': sounds/kick.wav: cannot open it: no such file; it is one of the demo's "
+            "sounds, which 'qpz demo --sounds sounds' makes (building qpz makes them for examples/)\n");
+  const ToolRun sounds = RunQpz("demo --sounds sounds", dir);
+  ASSERT_EQ(sounds.status, 0) << sounds.err;
+  EXPECT_EQ(sounds.out, "sounds: sounds\n");
+  const ToolRun first = RunQpz("render first.song -o first.wav", dir, "QPZ_AUDIO=null");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "qpz: done: first.wav (0:06.8, 43 requests, 0 clipped samples)\n");
+  const ToolRun loop = RunQpz("render first.song -o loop.wav --bars 1:2 --loop", dir, "QPZ_AUDIO=null");
+  ASSERT_EQ(loop.status, 0) << loop.err;
+  EXPECT_EQ(Mix(dir + "loop.wav").size(), static_cast<size_t>(2 * kBar * 2));
+  // The sounds are made the same each time, so making them again is allowed.
+  EXPECT_EQ(RunQpz("demo --sounds sounds", dir).status, 0);
+  WriteText(dir + "sounds/hat.wav", "mine");
+  const ToolRun foreign = RunQpz("demo --sounds sounds", dir);
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_EQ(foreign.err, "qpz: sounds/hat.wav: exists and is not the demo's sound; choose another folder\n");
+  EXPECT_EQ(ReadText(dir + "sounds/hat.wav"), "mine");
+}
+
+// The build makes the example sounds, so every example renders as it stands.
+TEST(QpzFirstSteps, EveryExampleRendersOnAFreshClone) {
+  const std::string dir = qpz::test::TempDir("examples");
+  int songs = 0;
+  for (const auto& entry : fs::directory_iterator(std::string(QPZ_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() != ".song") continue;
+    ++songs;
+    const ToolRun r = RunQpz("render '" + entry.path().string() + "' -o out.wav", dir, "QPZ_AUDIO=null");
+    EXPECT_EQ(r.status, 0) << entry.path() << ": " << r.err;
+    EXPECT_GT(Sounding(Mix(dir + "out.wav"), 0, 44100), 0) << entry.path();
+  }
+  EXPECT_GE(songs, 2);
+}
+
+}  // namespace
+
 #ifdef QPZ_HAVE_SNDFILE
 namespace {
 

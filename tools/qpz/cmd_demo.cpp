@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "command.h"
+#include "output_file.h"
 #include "demo_sounds.h"
 #include "qpz32d5.h"
 #include "sample_file.h"
@@ -26,7 +27,8 @@ int Run(const std::vector<std::string>& args);
 
 const Command kDemo{
     "demo", "make, render and play a demo song",
-    "Usage: qpz demo [-o OUT.wav] [--no-play]\n\n"
+    "Usage: qpz demo [-o OUT.wav] [--no-play]\n"
+    "       qpz demo --sounds DIR\n\n"
     "Synthesises a kick, a snare, hats, a bass line and chords, stores the snare\n"
     "and the chords in the engine's compressed format as well, writes a song of\n"
     "20 bars (34 s) that uses them on seven tracks with pans and offsets,\n"
@@ -36,6 +38,9 @@ const Command kDemo{
     "Options:\n"
     "  -o, --output FILE   the WAV file to render\n"
     "  --no-play           render only\n"
+    "  --sounds DIR        only write the sounds into DIR (the build makes\n"
+    "                      examples/sounds/ so); files of the same names are\n"
+    "                      replaced only when they hold these sounds already\n"
     "  -h, --help          this text\n\n"
     "The sound device is the one QPZ_AUDIO names (QPZ_AUDIO=null or none: no\n"
     "playing). Exit status: 0 done, 1 usage error, 2 failure.\n",
@@ -122,13 +127,62 @@ void RefuseForeignFiles(const fs::path& dir) {
     throw std::runtime_error(song.string() + ": is not the demo song, and the demo would replace it; choose "
                              "another folder for OUT.wav");
   }
-  for (const char* name : {"kick.wav", "snare.wav", "hat.wav", "bass.wav", "chords.wav", "snare.qpz", "chords.qpz"}) {
+  for (const std::string& name : DemoSoundNames()) {
     const fs::path sound = dir / "sounds" / name;
     if (fs::exists(sound, ec)) {
       throw std::runtime_error(sound.string() + ": exists, and the demo would replace it; choose another folder "
                                "for OUT.wav");
     }
   }
+}
+
+// Synthesises the sounds into `dir/sounds/` (the snare and the chords also
+// compressed, with W2P run from `dir` so that they record short names).
+void MakeSounds(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir / "sounds", ec);
+  if (ec) throw std::runtime_error("cannot create " + (dir / "sounds").string() + ": " + ec.message());
+  WriteSound(dir / "sounds/kick.wav", SynthKick());
+  WriteSound(dir / "sounds/snare.wav", SynthSnare());
+  WriteSound(dir / "sounds/hat.wav", SynthHat());
+  WriteSound(dir / "sounds/bass.wav", SynthBassLine(kStepFrames));
+  WriteSound(dir / "sounds/chords.wav", SynthChords(kStepFrames));
+  Compress(dir, "sounds/snare.wav", "sounds/snare.qpz");
+  Compress(dir, "sounds/chords.wav", "sounds/chords.qpz");
+}
+
+// --sounds DIR: the sounds are made in a scratch folder inside DIR and moved
+// into place; a file of the same name that holds something else is kept.
+// Two builds may make them at once, each in its own scratch folder.
+int WriteSoundsOnly(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Failure(dir.string() + ": cannot create it: " + ErrnoReason(ec.value(), true));
+  const OutputFile reserved((dir / ".demo-sounds").string());
+  const fs::path scratch = reserved.temp() + ".d";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(path, e);
+    }
+  } cleanup{scratch};
+  MakeSounds(scratch);
+  std::vector<uint8_t> made, there;
+  for (const std::string& name : DemoSoundNames()) {
+    const fs::path target = dir / name;
+    if (!fs::exists(target, ec)) continue;
+    if (!ReadWholeFile((scratch / "sounds" / name).string(), made) || !ReadWholeFile(target.string(), there) ||
+        made != there) {
+      return Failure(target.string() + ": exists and is not the demo's sound; choose another folder");
+    }
+  }
+  for (const std::string& name : DemoSoundNames()) {
+    fs::rename(scratch / "sounds" / name, dir / name, ec);
+    if (ec) return Failure((dir / name).string() + ": cannot write it: " + ErrnoReason(ec.value(), true));
+  }
+  std::printf("sounds: %s\n", dir.string().c_str());
+  return kExitOk;
 }
 
 // A real sound device: not when QPZ_AUDIO says there is none, and not on a
@@ -152,6 +206,9 @@ int Run(const std::vector<std::string>& args) {
       out = args[++i];
     } else if (args[i] == "--no-play") {
       play = false;
+    } else if (args[i] == "--sounds") {
+      if (i + 1 >= args.size() || args.size() != 2) return UsageError(kDemo, "write 'qpz demo --sounds DIR'");
+      return WriteSoundsOnly(args[i + 1]);
     } else {
       return UsageError(kDemo, "unknown argument '" + args[i] + "'");
     }
@@ -159,18 +216,8 @@ int Run(const std::vector<std::string>& args) {
   try {
     const fs::path dir = out.has_parent_path() ? out.parent_path() : fs::path(".");
     RefuseForeignFiles(dir);
-    std::error_code ec;
-    fs::create_directories(dir / "sounds", ec);
-    if (ec) throw std::runtime_error("cannot create " + (dir / "sounds").string() + ": " + ec.message());
-    std::fprintf(stderr, "qpz: synthesising the sounds\n");
-    WriteSound(dir / "sounds/kick.wav", SynthKick());
-    WriteSound(dir / "sounds/snare.wav", SynthSnare());
-    WriteSound(dir / "sounds/hat.wav", SynthHat());
-    WriteSound(dir / "sounds/bass.wav", SynthBassLine(kStepFrames));
-    WriteSound(dir / "sounds/chords.wav", SynthChords(kStepFrames));
-    std::fprintf(stderr, "qpz: compressing the snare and the chords (W2P)\n");
-    Compress(dir, "sounds/snare.wav", "sounds/snare.qpz");
-    Compress(dir, "sounds/chords.wav", "sounds/chords.qpz");
+    std::fprintf(stderr, "qpz: synthesising the sounds, compressing the snare and the chords (W2P)\n");
+    MakeSounds(dir);
     const fs::path song = dir / "demo.song";
     WriteText(song, kSongText);
     std::fprintf(stderr, "qpz: rendering %s\n", song.c_str());

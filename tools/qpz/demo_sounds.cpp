@@ -128,4 +128,10 @@ Sound SynthChords(int stepFrames) {
   return ToSound(v, 15000);
 }
 
+const std::vector<std::string>& DemoSoundNames() {
+  static const std::vector<std::string> names{"kick.wav",   "snare.wav", "hat.wav",   "bass.wav",
+                                              "chords.wav", "snare.qpz", "chords.qpz"};
+  return names;
+}
+
 }  // namespace qpz::tool

@@ -2,6 +2,7 @@
 // All are 16-bit mono 44.1 kHz.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qpz::tool {
@@ -15,5 +16,10 @@ Sound SynthHat();
 Sound SynthBassLine(int stepFrames);
 // Four chords of one bar each (A minor, F, C, G).
 Sound SynthChords(int stepFrames);
+
+// The files the demo makes of them in its sounds/ folder (the example songs
+// use them): the five WAV files and compressed copies of the snare and the
+// chords.
+const std::vector<std::string>& DemoSoundNames();
 
 }  // namespace qpz::tool

@@ -1,13 +1,33 @@
 #include "song_load.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
+#include "demo_sounds.h"
 #include "qpz32d5.h"
 #include "sample_convert.h"
 #include "sample_probe.h"
 
 namespace qpz::tool {
+namespace {
+
+// A missing sound of the demo (the example songs use them) is made by the
+// demo's synthesisers: the message says how.
+std::string DemoSoundHint(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  const auto& names = DemoSoundNames();
+  if (fs::exists(p, ec) || p.parent_path().filename() != "sounds" ||
+      std::find(names.begin(), names.end(), p.filename().string()) == names.end()) {
+    return "";
+  }
+  return "; it is one of the demo's sounds, which 'qpz demo --sounds " + p.parent_path().string() +
+         "' makes (building qpz makes them for examples/)";
+}
+
+}  // namespace
 
 LoadedSong LoadAndPlanSong(const std::string& path) {
   LoadedSong loaded;
@@ -23,7 +43,7 @@ LoadedSong LoadAndPlanSong(const std::string& path) {
     try {
       info.enginePath = EngineReadable(s.path);
     } catch (const std::runtime_error& e) {
-      throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + e.what()));
+      throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + e.what() + DemoSoundHint(s.path)));
     }
     const SampleProbe probe = ProbeSample(info.enginePath);
     info.compressed = probe.kind == SampleProbe::kCompressed;
