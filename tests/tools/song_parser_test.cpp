@@ -185,11 +185,11 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
       {"tempo 100 tracks 40\n", "songs/a.song:1: songs have 32 or 48 tracks, not 40"},
       {"tempo 100\nprofile 20\n", "songs/a.song:2: the tempo profile is given twice (first on line 1)"},
       {"length 2bars\nlength 3bars\n", "songs/a.song:2: the song length is given twice"},
-      {"\n\npattern 1\n", "songs/a.song:3: 'pattern' is reserved for the drum machine, which songs cannot use yet"},
+      {"\n\npattern 1\n", "songs/a.song:3: write 'pattern BARS DRUM STEPS', for example 'pattern 1-4 kick x...x...x...x...'"},
       {"effect echo\n", "songs/a.song:1: 'effect' is reserved for the effects, which songs cannot use yet"},
       {"RIFF$\x01WAVEfmt\n",
-       "songs/a.song:1: unknown statement 'RIFF$\\x01WAVEfmt' (expected profile, tempo, length, sample, track or "
-       "play)"},
+       "songs/a.song:1: unknown statement 'RIFF$\\x01WAVEfmt' (expected profile, tempo, length, sample, track, "
+       "play, drum, pattern or drums)"},
       {h + "play kick track 1 at 10000s\n",
        "songs/a.song:2: this request reaches past 9998 s, the longest song qpz plays"},
       {h + "track 1 colour red\n",

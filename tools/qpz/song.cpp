@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sample_file.h"
+#include "song_drums.h"
 #include "song_values.h"
 
 namespace qpz::tool {
@@ -167,11 +168,11 @@ class Parser {
     } else if (key == "play") {
       Play(w);
     } else if (key == "drums" || key == "drum" || key == "pattern") {
-      Fail(Quote(key) + " is reserved for the drum machine, which songs cannot use yet");
+      song_.drumLines.push_back({line_, w});
     } else if (key == "effect" || key == "effects") {
       Fail(Quote(key) + " is reserved for the effects, which songs cannot use yet");
     } else {
-      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track or play)");
+      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track, play, drum, pattern or drums)");
     }
   }
 
@@ -326,7 +327,11 @@ class Parser {
       }
     }
     song_.tracks.resize(song_.grid.tracks);
-    if (song_.requests.empty()) Fail("the song has no play lines, so there is nothing to play", 0);
+    const bool drums = ParseDrums(song_).line != 0;
+    if (song_.requests.empty() && !(drums && song_.hasLength)) {
+      Fail(drums ? "a song of drums alone needs a 'length' line" : "the song has no play lines, so there is nothing to play",
+           0);
+    }
     for (const SongRequest& r : song_.requests) {
       const int64_t end = TimeBytes(r.at, song_.grid) + (r.hasLength ? TimeBytes(r.length, song_.grid) : 0);
       if (end > kMaxSongEnd || TimeBytes(r.offset, song_.grid) > kMaxSongEnd) {

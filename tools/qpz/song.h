@@ -75,6 +75,13 @@ struct SongRequest {
   int line = 0;
 };
 
+// A line of the song kept as its words, for a reader of its own (the
+// drum lines, song_drums.h).
+struct SongLine {
+  int line = 0;
+  std::vector<std::string> words;
+};
+
 struct Song {
   std::string file;  // as given, for messages
   int profile = 0;
@@ -86,6 +93,7 @@ struct Song {
   std::vector<SongSample> samples;
   std::vector<SongTrack> tracks;  // grid.tracks entries
   std::vector<SongRequest> requests;
+  std::vector<SongLine> drumLines;  // drum, pattern and drums lines in their order
 };
 
 // A problem in a song; what() reads "FILE:LINE: what is wrong" (or

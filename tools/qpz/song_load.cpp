@@ -57,6 +57,7 @@ LoadedSong LoadAndPlanSong(const std::string& path) {
     }
   }
   loaded.plan = PlanSong(song, infos);
+  loaded.plan.drums = PlanDrums(song, loaded.plan.lengthBytes);
   return loaded;
 }
 

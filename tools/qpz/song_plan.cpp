@@ -94,7 +94,7 @@ SongPlan PlanSong(const Song& song, const std::vector<SampleInfo>& samples) {
     list = std::move(kept);
   }
   // A song length that ends before anything starts leaves only silence.
-  if (plan.requestCount == 0) {
+  if (plan.requestCount == 0 && song.drumLines.empty()) {
     throw SongError(SongMessage(song.file, song.lengthLine,
                                 "nothing starts before the end of the song (length " + Seconds(plan.lengthBytes) +
                                     "), so there is nothing to play"));

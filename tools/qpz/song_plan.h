@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "song.h"
+#include "song_drums.h"
 
 namespace qpz::tool {
 
@@ -36,6 +37,7 @@ struct SongPlan {
   std::vector<std::vector<PlannedRequest>> tracks;
   int64_t lengthBytes = 0;  // what render writes and play plays
   size_t requestCount = 0;
+  DrumPlan drums;
 };
 
 // The engine keeps at most 29 requests waiting on a track; the host keeps at

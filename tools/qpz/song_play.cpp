@@ -23,12 +23,14 @@ int32_t PlayUntilEnd(const SongPlan& plan) {
   const int64_t length = plan.lengthBytes;
   SongSession session(plan);
   session.Start(length);
+  bool metronome = false;  // the click starts once the output plays
   ClockBar progress("playing", BytesToMs(length));
   int32_t lastMs = -1;
   auto lastChange = std::chrono::steady_clock::now();
   for (;;) {
     const int32_t ms = session.Milliseconds();
     session.Feed(SongSession::BytesBehind(ms));
+    StartMetronome(plan.drums, ms, &metronome);
     progress.Show(ms);
     // The output starts once the first seconds are mixed; the status word
     // tells when it could not.

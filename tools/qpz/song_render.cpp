@@ -54,7 +54,7 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
     SongSession session(plan);
     AExport(part.c_str(), static_cast<int32_t>(total));
     if (FileSize(part) < 44) throw std::runtime_error(file.target() + ": cannot create it");
-    session.Start(total);
+    session.Start(total, true);
     ClockBar progress(label, BytesToMs(total));
     int64_t lastSize = -1, lastMs = -1;
     auto lastChange = SteadyClock::now();

@@ -16,6 +16,7 @@ SongSession::SongSession(const SongPlan& plan) : plan_(plan), next_(plan.tracks.
     throw std::runtime_error("the engine could not get its work memory (status " + std::to_string(status) + ")");
   }
   for (const auto& [track, value] : plan.pans) AMitte(track, value);
+  ArmDrums(plan.drums);
   Feed(0);
 }
 
@@ -24,12 +25,13 @@ SongSession::~SongSession() {
   AEnd();
 }
 
-void SongSession::Start(int64_t playEnd) {
+void SongSession::Start(int64_t playEnd, bool exporting) {
   // The engine's export clock moves in whole steps and needs mixed audio a
   // step ahead of it, so the play end lies a second beyond the song's end.
   end_ = std::max(playEnd, kStartWindowBytes) + kBytesPerSecond;
   gate_ = Gate();
   started_ = true;
+  StartDrums(plan_.drums, exporting);
   AStart(static_cast<int32_t>(gate_));
   RWaveParam(50, 1);
 }

@@ -23,7 +23,9 @@ class SongSession {
   // engine starts its clock only after mixing its first 4 s, so the play end
   // is at least kStartWindowBytes, and a second beyond the song (the host
   // stops at the song's end itself).
-  void Start(int64_t playEnd);
+  // An export starts the drums at once; a play has them wait for the
+  // arrangement's output, so that both start together.
+  void Start(int64_t playEnd, bool exporting = false);
   int64_t PlayEnd() const { return end_; }
   // The engine's status word (RWaveParam returns it; the mix step stays on).
   int32_t Status() const;

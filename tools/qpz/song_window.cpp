@@ -242,6 +242,7 @@ void ShiftPlan(SongPlan& plan, int64_t bytes) {
     for (PlannedRequest& r : list) r.start = static_cast<int32_t>(r.start + bytes);
   }
   plan.lengthBytes += bytes;
+  ShiftDrums(plan.drums, bytes);
 }
 
 }  // namespace qpz::tool

@@ -1,0 +1,126 @@
+// Songs with drums: the drum lines as the parser takes and refuses them, and
+// a rendered song whose drums equal the drum model sample for sample.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "song.h"
+#include "song_drums.h"
+#include "support/drum_model.h"
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+using qpz::tool::ParseDrums;
+using qpz::tool::ParseSong;
+using qpz::tool::SongError;
+
+std::string Refusal(const std::string& text) {
+  try {
+    ParseSong(text, "s.song");
+  } catch (const SongError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(SongDrums, DrumLinesGiveSoundsChannelsAndRows) {
+  const qpz::tool::Song song = ParseSong(
+      "profile 10\nsample a a.wav\nplay a track 1 at 1:1\n"
+      "drum kick k.wav\ndrum hat h.wav channel left level -6dB\ndrum tom t.wav channel right\n"
+      "pattern 1-2 kick x...x...x...x...\npattern 2 hat ..x. ..x. ..x. ..X.\npattern 3 tom x--------------x\n"
+      "drums swing on volume 0.5 loop 2 restart 5:1 restart 9:1\n",
+      "songs/s.song");
+  const qpz::tool::SongDrums d = ParseDrums(song);
+  ASSERT_EQ(d.drums.size(), 3u);
+  EXPECT_EQ(d.drums[0].path, "songs/k.wav");
+  EXPECT_EQ(d.drums[0].speaker, 128);
+  EXPECT_EQ(d.drums[1].speaker, 60);
+  EXPECT_NEAR(d.drums[1].level, 0.501, 0.001);
+  EXPECT_EQ(d.drums[2].speaker, 200);
+  ASSERT_EQ(d.bars.size(), 3u);
+  EXPECT_EQ(d.bars[0][0], 0x1111);
+  EXPECT_EQ(d.bars[1][0], 0x1111);
+  EXPECT_EQ(d.bars[1][1], 0x4444);
+  EXPECT_EQ(d.bars[0][1], 0);
+  EXPECT_EQ(d.bars[2][2], 0x8001);
+  EXPECT_TRUE(d.swing);
+  EXPECT_EQ(d.volume, 0.5);
+  EXPECT_EQ(d.loopBar, 2);
+  EXPECT_EQ(d.restarts.size(), 2u);
+}
+
+TEST(SongDrums, WrongDrumLinesAreRefusedWithTheirLine) {
+  const std::string head = "sample a a.wav\nplay a track 1 at 1:1\ndrum kick k.wav\n";
+  struct Case {
+    std::string text, message;
+  };
+  std::string seventeen;
+  for (int i = 0; i < 17; ++i) seventeen += "drum d" + std::to_string(i) + " d.wav\n";
+  const Case cases[] = {
+      {head + "pattern 1 snare x...............\n", "s.song:4: unknown drum 'snare'"},
+      {head + "pattern 1 kick x...x...x...x..\n", "s.song:4: a pattern row has 16 steps, this one 15"},
+      {head + "pattern 1 kick x...x...x...x..y\n", "s.song:4: bad step 'y'"},
+      {head + "pattern 0 kick x...............\n", "s.song:4: bad bars '0'"},
+      {head + "pattern 1 kick x...............\ndrums swing on\n", "s.song:3: swing needs profile 10, 40 or 80"},
+      {"tempo 100\n" + head + "pattern 1 kick x...............\n", "s.song:4: the drum machine plays on the engine's grid"},
+      {head + "pattern 1 kick x...............\ndrums loop 3\n", "s.song:3: the loop bar 3 is past the last pattern bar (1)"},
+      {head + "drum kick k2.wav\n", "s.song:4: drum 'kick' is defined twice"},
+      {head + "drum hat h.wav channel up\n", "s.song:4: bad channel 'up'"},
+      {head + "drums volume 2\npattern 1 kick x...............\n", "s.song:4: bad drum volume '2'"},
+      {head, "s.song:3: the drums have no 'pattern' line"},
+      {"sample a a.wav\nplay a track 1 at 1:1\ndrums swing off\n", "s.song:3: the song has drums lines but no 'drum' line"},
+      {"sample a a.wav\nplay a track 1 at 1:1\n" + seventeen + "pattern 1 d0 x...............\n",
+       "s.song:19: the drum machine has 16 drums"},
+      {"drum kick k.wav\npattern 1 kick x...............\n", "s.song: a song of drums alone needs a 'length' line"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = Refusal(c.text);
+    EXPECT_EQ(got.rfind(c.message, 0), 0u) << "got: " << got << "\nwanted: " << c.message;
+  }
+  // Drums alone with a length are a song.
+  EXPECT_EQ(Refusal("length 2bars\ndrum kick k.wav\npattern 1 kick x...............\n"), "");
+}
+
+TEST(SongDrums, RenderedDrumsEqualTheDrumModel) {
+  const std::string dir = qpz::test::TempDir("song-drums");
+  const int32_t step = 4725;
+  std::vector<int16_t> kick(3 * step), hat(step + 200);
+  for (size_t i = 0; i < kick.size(); ++i) kick[i] = static_cast<int16_t>(9000 - static_cast<int>(i % 3000) * 3);
+  for (size_t i = 0; i < hat.size(); ++i) hat[i] = static_cast<int16_t>(i % 2 ? 4000 : -4000);
+  qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, kick);
+  qpz::test::WriteWav(dir + "hat.wav", 22050, 1, 16, std::vector<int16_t>(hat.begin(), hat.begin() + hat.size() / 2));
+  std::ofstream(dir + "d.song") << "profile 0\nlength 3bars\n"
+                                   "drum kick kick.wav\ndrum hat hat.wav channel right level 0.5\n"
+                                   "pattern 1 kick x...x.....x.x...\npattern 1-2 hat ..x...x...x...xx\n"
+                                   "pattern 2 kick x.......x.......\ndrums loop 2 volume 1\n";
+  const qpz::test::ToolRun r = qpz::test::RunQpz("render d.song -o out.wav", dir, "TMPDIR=" + dir + " QPZ_AUDIO=null");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "out.wav");
+  const int64_t frames = 3 * 16 * step;
+  ASSERT_EQ(wav.size(), 44u + 4 * static_cast<size_t>(frames));
+  // The hat: 22 050 Hz doubled, halved by its level, padded to two steps.
+  std::vector<int16_t> hatSound(2 * step, 0);
+  for (size_t i = 0; i < 2 * (hat.size() / 2); ++i) hatSound[i] = static_cast<int16_t>(hat[i / 2] / 2);
+  std::vector<qpz::test::ModelDrum> drums = {{kick, 128, {0x1411, 0x0101, 0x0101}}, {hatSound, 200, {0xC444}}};
+  std::vector<int16_t> left, right;
+  qpz::test::DrumModel(drums, step, frames, left, right);
+  int mismatches = 0;
+  for (int64_t f = 0; f < frames; ++f) {
+    const auto i = static_cast<size_t>(f);
+    const int16_t wantL = qpz::test::DrumBusSum(0, left[i], 32767);
+    const int16_t wantR = qpz::test::DrumBusSum(0, right[i], 32767);
+    const auto gotL = static_cast<int16_t>(qpz::test::Le16(wav, 44 + 4 * i));
+    const auto gotR = static_cast<int16_t>(qpz::test::Le16(wav, 46 + 4 * i));
+    if ((gotL != wantL || gotR != wantR) && ++mismatches < 6) {
+      ADD_FAILURE() << "frame " << f << ": " << gotL << "/" << gotR << " want " << wantL << "/" << wantR;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_NE(left[10], 0);
+}
+
+}  // namespace

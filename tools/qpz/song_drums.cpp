@@ -1,0 +1,310 @@
+#include "song_drums.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "formats/header_rules.h"
+#include "qpz32d5.h"
+#include "sample_convert.h"
+#include "sample_file.h"
+#include "song_values.h"
+
+namespace qpz::tool {
+namespace {
+
+constexpr int kStepsPerBar = 16;
+constexpr int kMaxPatternBars = 4096;
+constexpr int kMaxRestarts = 99;       // the engine's section list holds 100 starts, the first is the song's
+constexpr int kFirstDrumFileKind = 3;  // AGetString: the drum files "d" to "s"
+constexpr int kClickFileKind = 2;      // AGetString: the click file "c"
+constexpr int kPatternRowWords = 17;
+constexpr int kSectionEntries = 100;
+
+struct Context {
+  const Song& song;
+  std::filesystem::path base;
+  std::map<std::string, int> names;
+
+  [[noreturn]] void Fail(int line, const std::string& message) const {
+    throw SongError(SongMessage(song.file, line, message));
+  }
+  std::string Resolve(const std::string& written) const {
+    const std::filesystem::path p(written);
+    return (p.is_absolute() || base.empty()) ? p.string() : (base / p).string();
+  }
+};
+
+int SpeakerOf(const std::string& text) {
+  if (text == "left") return 60;
+  if (text == "right") return 200;
+  if (text == "centre" || text == "center" || text == "both") return 128;
+  return -1;
+}
+
+void DrumLine(Context& c, SongDrums& d, const SongLine& l) {
+  const std::vector<std::string>& w = l.words;
+  if (w.size() < 3 || w.size() % 2 == 0) {
+    c.Fail(l.line, "write 'drum NAME FILE' followed by 'channel left|right|centre' or 'level VOLUME'");
+  }
+  if (d.drums.size() == kSongDrums) c.Fail(l.line, "the drum machine has 16 drums; this is the 17th");
+  if (c.names.count(w[1])) c.Fail(l.line, "drum '" + w[1] + "' is defined twice");
+  SongDrum drum;
+  drum.name = w[1];
+  drum.path = c.Resolve(w[2]);
+  drum.line = l.line;
+  for (size_t i = 3; i + 1 < w.size(); i += 2) {
+    if (w[i] == "channel") {
+      drum.speaker = SpeakerOf(w[i + 1]);
+      if (drum.speaker < 0) c.Fail(l.line, "bad channel '" + w[i + 1] + "': write left, right or centre");
+    } else if (w[i] == "level") {
+      if (!ParseVolume(w[i + 1], &drum.level)) c.Fail(l.line, "bad level '" + w[i + 1] + "': " + kVolumeHint);
+    } else {
+      c.Fail(l.line, "unknown word '" + w[i] + "' in a drum line (expected channel or level)");
+    }
+  }
+  c.names[drum.name] = static_cast<int>(d.drums.size());
+  if (d.line == 0) d.line = l.line;
+  d.drums.push_back(drum);
+}
+
+// "3" or "3-6": bars from 1.
+bool ParseBars(const std::string& text, long* first, long* last) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    if (!ParseCount(text, first)) return false;
+    *last = *first;
+  } else if (!ParseCount(text.substr(0, dash), first) || !ParseCount(text.substr(dash + 1), last)) {
+    return false;
+  }
+  return *first >= 1 && *last >= *first && *last <= kMaxPatternBars;
+}
+
+void PatternLine(Context& c, SongDrums& d, const SongLine& l) {
+  const std::vector<std::string>& w = l.words;
+  if (w.size() < 4) c.Fail(l.line, "write 'pattern BARS DRUM STEPS', for example 'pattern 1-4 kick x...x...x...x...'");
+  long first = 0, last = 0;
+  if (!ParseBars(w[1], &first, &last)) {
+    c.Fail(l.line, "bad bars '" + w[1] + "': write a bar (from 1) or a range such as 1-4 (up to 4096)");
+  }
+  const auto found = c.names.find(w[2]);
+  if (found == c.names.end()) c.Fail(l.line, "unknown drum '" + w[2] + "' (define it with a 'drum' line first)");
+  std::string steps;
+  for (size_t i = 3; i < w.size(); ++i) steps += w[i];
+  uint16_t mask = 0;
+  int count = 0;
+  for (char ch : steps) {
+    if (ch == 'x' || ch == 'X' || ch == 'o') {
+      if (count < kStepsPerBar) mask = static_cast<uint16_t>(mask | (1u << count));
+    } else if (ch != '.' && ch != '-' && ch != '_') {
+      c.Fail(l.line, std::string("bad step '") + ch + "': write x for a hit and . for a rest");
+    }
+    ++count;
+  }
+  if (count != kStepsPerBar) {
+    c.Fail(l.line, "a pattern row has 16 steps, this one " + std::to_string(count) + " (x for a hit, . for a rest)");
+  }
+  if (d.bars.size() < static_cast<size_t>(last)) d.bars.resize(static_cast<size_t>(last), std::vector<uint16_t>(kSongDrums, 0));
+  for (long b = first; b <= last; ++b) d.bars[static_cast<size_t>(b - 1)][static_cast<size_t>(found->second)] = mask;
+}
+
+void DrumsLine(Context& c, SongDrums& d, const SongLine& l) {
+  const std::vector<std::string>& w = l.words;
+  if (w.size() < 3 || w.size() % 2 == 0) {
+    c.Fail(l.line, "write 'drums' followed by swing on|off, volume VOLUME, loop BAR, restart POSITION or metronome FILE");
+  }
+  for (size_t i = 1; i + 1 < w.size(); i += 2) {
+    const std::string& key = w[i];
+    const std::string& value = w[i + 1];
+    if (key == "swing") {
+      if (value != "on" && value != "off") c.Fail(l.line, "write 'swing on' or 'swing off'");
+      d.swing = value == "on";
+    } else if (key == "volume") {
+      if (!ParseVolume(value, &d.volume) || d.volume > 1) {
+        c.Fail(l.line, "bad drum volume '" + value + "': a factor from 0 to 1, or a level of 0dB or less");
+      }
+    } else if (key == "loop") {
+      long bar = 0;
+      if (!ParseCount(value, &bar) || bar < 1 || bar > kMaxPatternBars) c.Fail(l.line, "bad loop bar '" + value + "': a bar from 1");
+      d.loopBar = static_cast<int>(bar);
+    } else if (key == "restart") {
+      SongTime t;
+      if (!ParsePosition(value, &t)) c.Fail(l.line, "bad position '" + value + "': " + kPositionHint);
+      if (d.restarts.size() == kMaxRestarts) c.Fail(l.line, "the drums restart at most 99 times");
+      d.restarts.push_back(t);
+    } else if (key == "metronome") {
+      d.metronome = c.Resolve(value);
+    } else {
+      c.Fail(l.line, "unknown word '" + key + "' in a drums line (expected swing, volume, loop, restart or metronome)");
+    }
+  }
+  if (d.line == 0) d.line = l.line;
+}
+
+// A sound as 16-bit mono at 44.1 kHz, at most `maxSamples` long.
+std::vector<int16_t> LoadMono(const std::string& path, size_t maxSamples) {
+  const std::string readable = EngineReadable(path);
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(readable, bytes)) throw std::runtime_error(readable + ": " + ReadFailure(readable));
+  const SampleFacts f = ParseSampleHeader(bytes.data(), bytes.size());
+  if (f.kind != kKindWav || f.unsupported != 0 || (f.bitsPerSample != 8 && f.bitsPerSample != 16) ||
+      f.channels < 1 || f.sampleRate <= 0) {
+    throw std::runtime_error(readable + ": a drum sound must be a WAV file (or a file qpz converts)");
+  }
+  const int repeat = std::max(1, 44100 / f.sampleRate);
+  const size_t frameBytes = static_cast<size_t>(f.channels) * (f.bitsPerSample / 8);
+  std::vector<int16_t> out;
+  for (size_t at = static_cast<size_t>(f.dataOffset);
+       at + frameBytes <= static_cast<size_t>(f.dataOffset) + static_cast<size_t>(f.dataBytes) && out.size() < maxSamples;
+       at += frameBytes) {
+    const int16_t v = f.bitsPerSample == 16 ? static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8))
+                                            : static_cast<int16_t>((bytes[at] - 128) * 256);
+    for (int k = 0; k < repeat && out.size() < maxSamples; ++k) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<int16_t> Scaled(std::vector<int16_t> s, double level) {
+  for (int16_t& v : s) v = static_cast<int16_t>(std::clamp<long>(std::lround(v * level), -32768, 32767));
+  return s;
+}
+
+void WriteRaw(int kind, const std::vector<int16_t>& samples) {
+  char name[220] = {};
+  AGetString(name, kind);
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
+  }
+  if (!WriteWholeFile(name, bytes)) throw std::runtime_error(std::string(name) + ": cannot write the drum sound");
+}
+
+}  // namespace
+
+SongDrums ParseDrums(const Song& song) {
+  Context c{song, std::filesystem::path(song.file).parent_path(), {}};
+  SongDrums d;
+  for (const SongLine& l : song.drumLines) {
+    if (l.words[0] == "drum") DrumLine(c, d, l);
+    else if (l.words[0] == "pattern") PatternLine(c, d, l);
+    else DrumsLine(c, d, l);
+  }
+  if (d.line == 0) return d;
+  if (d.drums.empty()) c.Fail(d.line, "the song has drums lines but no 'drum' line naming a sound");
+  if (song.grid.freeTempo) {
+    c.Fail(d.line, "the drum machine plays on the engine's grid: choose a profile tempo (140, 90 or 125 bpm)");
+  }
+  if (d.swing && song.profile != 10 && song.profile != 40 && song.profile != 80) {
+    c.Fail(d.line, "swing needs profile 10, 40 or 80 (tempo 90 or 125); profile " + std::to_string(song.profile) +
+                       " plays straight");
+  }
+  if (d.bars.empty()) c.Fail(d.line, "the drums have no 'pattern' line");
+  if (d.loopBar > static_cast<int>(d.bars.size())) {
+    c.Fail(d.line, "the loop bar " + std::to_string(d.loopBar) + " is past the last pattern bar (" +
+                       std::to_string(d.bars.size()) + ")");
+  }
+  return d;
+}
+
+DrumPlan PlanDrums(const Song& song, int64_t lengthBytes) {
+  const SongDrums d = ParseDrums(song);
+  DrumPlan plan;
+  if (d.line == 0) return plan;
+  plan.active = true;
+  const auto stepFrames = static_cast<int64_t>(song.grid.stepFrames);
+  const int64_t barBytes = kStepsPerBar * 4 * stepFrames;
+  const auto barSamples = static_cast<size_t>(kStepsPerBar * stepFrames);
+  // The table: every bar of the song and three beyond (the renderer reads
+  // the next bar); after its last written bar the pattern starts again at
+  // the loop bar.
+  const int64_t songBars = (lengthBytes + barBytes - 1) / barBytes + 3;
+  const auto written = static_cast<int64_t>(d.bars.size());
+  const int64_t loop = d.loopBar - 1;
+  plan.rows.assign(static_cast<size_t>(songBars) * kPatternRowWords, 0);
+  for (int64_t b = 0; b < songBars; ++b) {
+    const int64_t from = b < written ? b : loop + (b - loop) % (written - loop);
+    for (int k = 0; k < kSongDrums; ++k) {
+      plan.rows[static_cast<size_t>(b * kPatternRowWords + k)] = d.bars[static_cast<size_t>(from)][static_cast<size_t>(k)];
+    }
+  }
+  for (const SongDrum& drum : d.drums) {
+    std::vector<int16_t> s;
+    try {
+      s = Scaled(LoadMono(drum.path, barSamples), drum.level);
+    } catch (const std::runtime_error& e) {
+      throw SongError(SongMessage(song.file, drum.line, "drum '" + drum.name + "': " + e.what()));
+    }
+    // Whole steps: the engine does not play the last part of a step.
+    s.resize((s.size() + static_cast<size_t>(stepFrames) - 1) / static_cast<size_t>(stepFrames) *
+                 static_cast<size_t>(stepFrames),
+             0);
+    plan.sounds.push_back(std::move(s));
+    plan.speakers.push_back(drum.speaker);
+  }
+  plan.sections.assign(kSectionEntries, 0);
+  std::vector<int64_t> starts;
+  for (const SongTime& t : d.restarts) starts.push_back(TimeBytes(t, song.grid));
+  std::sort(starts.begin(), starts.end());
+  size_t n = 1;
+  for (int64_t s : starts) {
+    if (s > 0 && s <= kMaxSongEnd) plan.sections[n++] = static_cast<int32_t>(s);
+  }
+  plan.volume = static_cast<int32_t>(std::lround(d.volume * 32767));
+  plan.swing = d.swing;
+  plan.loopBar = d.loopBar;
+  if (!d.metronome.empty()) {
+    std::vector<int16_t> click;
+    try {
+      click = LoadMono(d.metronome, static_cast<size_t>(4 * stepFrames));
+    } catch (const std::runtime_error& e) {
+      throw SongError(SongMessage(song.file, d.line, std::string("metronome: ") + e.what()));
+    }
+    // One bar with the click on each beat; the engine repeats it.
+    plan.click.assign(barSamples, 0);
+    for (size_t beat = 0; beat < 4; ++beat) {
+      std::copy(click.begin(), click.end(), plan.click.begin() + static_cast<long>(beat * 4 * stepFrames));
+    }
+  }
+  return plan;
+}
+
+void ShiftDrums(DrumPlan& plan, int64_t bytes) {
+  if (!plan.active || bytes == 0) return;
+  for (size_t i = 1; i < plan.sections.size(); ++i) {
+    if (plan.sections[i] > 0) plan.sections[i] = static_cast<int32_t>(plan.sections[i] + bytes);
+  }
+  // The first section starts where the song does: before it the drums are
+  // silent.
+  plan.sections[0] = static_cast<int32_t>(plan.sections[0] + bytes);
+}
+
+void ArmDrums(const DrumPlan& plan) {
+  if (!plan.active) return;
+  for (size_t k = 0; k < plan.sounds.size(); ++k) {
+    WriteRaw(kFirstDrumFileKind + static_cast<int>(k), plan.sounds[k]);
+    RDrum("LautSprecher", plan.speakers[k], static_cast<int32_t>(k));
+  }
+  RDrum("ADrum", reinterpret_cast<intptr_t>(plan.rows.data()), 0);
+  const bool sections = std::any_of(plan.sections.begin(), plan.sections.end(), [](int32_t s) { return s > 0; });
+  RDrum("LDrum", sections ? reinterpret_cast<intptr_t>(plan.sections.data()) : 0, 0);
+  RDrum("LoopLinks", plan.loopBar, 0);
+  RDrum("DSwing", plan.swing ? 1 : 0, 0);
+  RDrum("DVolume", plan.volume, 0);
+  if (!plan.click.empty()) WriteRaw(kClickFileKind, plan.click);
+}
+
+void StartDrums(const DrumPlan& plan, bool exporting) {
+  if (!plan.active) return;
+  RDrum(exporting ? "DrumPlayStart" : "DrumPreload", 0, 0);
+}
+
+void StartMetronome(const DrumPlan& plan, int32_t playedMs, bool* started) {
+  if (!plan.active || plan.click.empty() || *started || playedMs <= 0) return;
+  RDrum("MetroStart", 0, 0);
+  *started = true;
+}
+
+}  // namespace qpz::tool
