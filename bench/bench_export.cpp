@@ -44,18 +44,28 @@ std::vector<std::string> MakeInputs(int tracks) {
   return names;
 }
 
-// Sixteen drum sounds of two beats each, a hit of every drum on every step.
+// Sixteen drum sounds of two beats each (made once), a hit of every drum on
+// every step.
+const std::vector<std::vector<uint8_t>>& DrumSounds() {
+  static const std::vector<std::vector<uint8_t>> sounds = [] {
+    std::vector<std::vector<uint8_t>> all(16, std::vector<uint8_t>(2 * 75600));
+    for (int d = 0; d < 16; ++d) {
+      for (size_t i = 0; i + 1 < all[d].size(); i += 2) {
+        const auto v = static_cast<int16_t>(1500 * std::sin(0.01 * (d + 1) * static_cast<double>(i)));
+        all[d][i] = static_cast<uint8_t>(v & 0xFF);
+        all[d][i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+      }
+    }
+    return all;
+  }();
+  return sounds;
+}
+
 std::vector<uint16_t> ArmDrums() {
   for (int d = 0; d < 16; ++d) {
     char name[220] = {};
     AGetString(name, d + 3);
-    std::vector<uint8_t> bytes(2 * 75600);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const auto v = static_cast<int16_t>(1500 * std::sin(0.01 * (d + 1) * static_cast<double>(i)));
-      bytes[i] = static_cast<uint8_t>(v & 0xFF);
-      bytes[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    }
-    qpz::test::WriteBytes(name, bytes);
+    qpz::test::WriteBytes(name, DrumSounds()[static_cast<size_t>(d)]);
     RDrum("LautSprecher", 100 + 3 * d, d);
   }
   RDrum("DVolume", 32767, 0);
@@ -89,6 +99,7 @@ void BM_Export(benchmark::State& state) {
   const bool drums = state.range(1) != 0;
   const std::vector<std::string> inputs = MakeInputs(tracks);
   const std::string out = Dir() + "/export" + std::to_string(tracks) + ".wav";
+  if (drums) DrumSounds();
   for (auto _ : state) {
     double seconds = ExportOnce(inputs, out, drums);
     state.SetIterationTime(seconds);

@@ -22,6 +22,59 @@ inline int16_t Saturate(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v);
 }
 
+// The drum ring seen as stereo frames: the left sample in the low half.
+using DrumFrame __attribute__((may_alias)) = uint32_t;
+enum Channels { kToLeft, kToRight, kToBoth };
+
+template <Channels kTo>
+inline void AddFramesBody(const int16_t* __restrict source, DrumFrame* __restrict frames, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const DrumFrame f = frames[i];
+    int32_t left = static_cast<int16_t>(f & 0xFFFFu);
+    int32_t right = static_cast<int16_t>(f >> 16);
+    if (kTo != kToRight) left = Saturate(left + source[i]);
+    if (kTo != kToLeft) right = Saturate(right + source[i]);
+    frames[i] = static_cast<uint16_t>(left) | (static_cast<DrumFrame>(static_cast<uint16_t>(right)) << 16);
+  }
+}
+
+template <Channels kTo>
+__attribute__((optimize("O3"))) void AddFramesPlain(const int16_t* source, DrumFrame* frames, int32_t n) {
+  AddFramesBody<kTo>(source, frames, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <Channels kTo>
+__attribute__((target("avx2"), optimize("O3"))) void AddFramesAvx2(const int16_t* source, DrumFrame* frames,
+                                                                   int32_t n) {
+  AddFramesBody<kTo>(source, frames, n);
+}
+#endif
+
+// The body of a hit: a fast form of MixHitPlain's loops, chosen once.
+template <Channels kTo>
+void AddFrames(const int16_t* source, DrumFrame* frames, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return AddFramesAvx2<kTo>(source, frames, n);
+#endif
+  AddFramesPlain<kTo>(source, frames, n);
+}
+
+// The 64-frame ramp of a centre hit cut by the next, and the 32-frame ramp
+// of a one-sided one (`side` points at its channel's first sample).
+void FadeBoth(const int16_t* source, int16_t* destination) {
+  for (int32_t n = 63, i = 0; n >= 0; --n, ++i) {
+    const int32_t v = (source[i] * n) >> 6;
+    destination[2 * i] = Saturate(destination[2 * i] + v);
+    destination[2 * i + 1] = Saturate(destination[2 * i + 1] + v);
+  }
+}
+
+void FadeSide(const int16_t* source, int16_t* side) {
+  for (int32_t n = 31, i = 0; n >= 0; --n, ++i) side[2 * i] = Saturate(side[2 * i] + ((source[i] * n) >> 5));
+}
+
 // The 16 step masks of one pattern row, read through the guarded copy: the
 // table is host memory. A row before the first reads as empty. False when
 // the read faulted.
@@ -151,7 +204,7 @@ void RenderDrum(DrumSlot& drum, uint32_t cur, uint32_t win, int16_t* dst, const 
 
 }  // namespace
 
-void MixHit(const int16_t* source, int16_t* destination, int32_t frames, int32_t fade, int32_t speaker) {
+void MixHitPlain(const int16_t* source, int16_t* destination, int32_t frames, int32_t fade, int32_t speaker) {
   if (frames < kMinimumHitFrames) return;
   if (speaker >= kBothFirst && speaker <= kBothLast) {
     const int32_t body = fade > 0 ? frames - 64 : frames;
@@ -159,13 +212,7 @@ void MixHit(const int16_t* source, int16_t* destination, int32_t frames, int32_t
       destination[2 * i] = Saturate(destination[2 * i] + source[i]);
       destination[2 * i + 1] = Saturate(destination[2 * i + 1] + source[i]);
     }
-    if (fade > 0) {
-      for (int32_t n = 63, i = body; n >= 0; --n, ++i) {
-        const int32_t v = (source[i] * n) >> 6;
-        destination[2 * i] = Saturate(destination[2 * i] + v);
-        destination[2 * i + 1] = Saturate(destination[2 * i + 1] + v);
-      }
-    }
+    if (fade > 0) FadeBoth(source + body, destination + 2 * body);
     return;
   }
   const int32_t channel = speaker <= kLeftLast ? 0 : 1;
@@ -173,11 +220,25 @@ void MixHit(const int16_t* source, int16_t* destination, int32_t frames, int32_t
   for (int32_t i = 0; i < body; ++i) {
     destination[2 * i + channel] = Saturate(destination[2 * i + channel] + source[i]);
   }
-  if (fade > 0) {
-    for (int32_t n = 31, i = body; n >= 0; --n, ++i) {
-      destination[2 * i + channel] = Saturate(destination[2 * i + channel] + ((source[i] * n) >> 5));
-    }
+  if (fade > 0) FadeSide(source + body, destination + 2 * body + channel);
+}
+
+void MixHit(const int16_t* source, int16_t* destination, int32_t frames, int32_t fade, int32_t speaker) {
+  if (frames < kMinimumHitFrames) return;
+  // Frames are whole 32-bit words in the drum ring (it and every step in it
+  // start on a frame).
+  auto* words = reinterpret_cast<DrumFrame*>(destination);
+  if (speaker >= kBothFirst && speaker <= kBothLast) {
+    const int32_t body = fade > 0 ? frames - 64 : frames;
+    AddFrames<kToBoth>(source, words, body);
+    if (fade > 0) FadeBoth(source + body, destination + 2 * body);
+    return;
   }
+  const int32_t channel = speaker <= kLeftLast ? 0 : 1;
+  const int32_t body = fade > 0 ? frames - 32 : frames;
+  if (channel == 0) AddFrames<kToLeft>(source, words, body);
+  else AddFrames<kToRight>(source, words, body);
+  if (fade > 0) FadeSide(source + body, destination + 2 * body + channel);
 }
 
 void RenderDrums(int32_t count, int32_t position) {

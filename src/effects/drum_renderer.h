@@ -11,7 +11,10 @@ namespace qpz {
 // (>= 136) channel, saturating to -32 767 .. 32 767. With fade the last 64
 // (both) or 32 (one side) frames ramp down. Fewer than 128 frames mix
 // nothing.
+// `destination` starts on a 4-byte boundary (a frame of the drum ring).
 void MixHit(const int16_t* source, int16_t* destination, int32_t frames, int32_t fade, int32_t speaker);
+// The same, plainly: the reference the fast form is held to.
+void MixHitPlain(const int16_t* source, int16_t* destination, int32_t frames, int32_t fade, int32_t speaker);
 
 // Renders `count` bytes (whole steps) of the drum stream from stream
 // position `position` into the drum ring, at the ring offset where the drum

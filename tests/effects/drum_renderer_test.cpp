@@ -108,6 +108,28 @@ TEST_F(DrumRender, MixHitAddsToTheChosenChannelsAndSkipsShortHits) {
   EXPECT_EQ(dst[1], -32767);
 }
 
+TEST_F(DrumRender, MixHitEqualsItsPlainForm) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int32_t frames = 100 + static_cast<int32_t>(next() % 5000);
+    std::vector<int16_t> src(static_cast<size_t>(frames));
+    std::vector<int16_t> fast(2 * static_cast<size_t>(frames) + 8), plain;
+    // Loud values too, so that the sums saturate at both ends.
+    for (int16_t& v : src) v = static_cast<int16_t>(static_cast<int32_t>(next() % 65535) - 32767);
+    for (int16_t& v : fast) v = static_cast<int16_t>(static_cast<int32_t>(next() % 65535) - 32767);
+    plain = fast;
+    const int32_t speaker = static_cast<int32_t>(next() % 256);
+    const int32_t fade = static_cast<int32_t>(next() % 2);
+    MixHit(src.data(), fast.data(), frames, fade, speaker);
+    MixHitPlain(src.data(), plain.data(), frames, fade, speaker);
+    ASSERT_EQ(fast, plain) << "frames " << frames << " speaker " << speaker << " fade " << fade;
+  }
+}
+
 TEST_F(DrumRender, AHitPlaysStepAfterStepAndDropsTheLastPartialStep) {
   SetSound(0, 3 * StepFrames() + StepFrames() / 2);
   Hit(0, 0, 0);
