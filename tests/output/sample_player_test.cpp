@@ -35,7 +35,9 @@ using test::Noise;
 void WriteRaw(const std::string& path, const std::vector<int16_t>& samples) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  std::fwrite(samples.data(), 2, samples.size(), f);
+  // An empty file is written too; fwrite is not given the null data of an
+  // empty vector.
+  if (!samples.empty()) std::fwrite(samples.data(), 2, samples.size(), f);
   std::fclose(f);
 }
 
