@@ -31,7 +31,8 @@ const Command kDemo{
     "       qpz demo --sounds DIR\n\n"
     "Synthesises a kick, a snare, hats, a bass line and chords, stores the snare\n"
     "and the chords in the engine's compressed format as well, writes a song of\n"
-    "20 bars (34 s) that uses them on seven tracks with pans and offsets,\n"
+    "20 bars (34 s) that plays them on the drum machine and on three tracks with\n"
+    "pans and offsets,\n"
     "renders it to OUT.wav (default qpz-demo/demo.wav) and plays it when there\n"
     "is a sound device. The sounds (sounds/) and the song (demo.song) lie\n"
     "beside OUT.wav; they replace those of an earlier demo, never other files.\n\n"
@@ -55,20 +56,13 @@ const char* const kSongText = R"(# The qpz demo song: 20 bars at 140 bpm, made b
 # Render it again with:  qpz render demo.song -o demo.wav
 profile 0                       # 140 bpm, 32 tracks
 
-sample kick    sounds/kick.wav
-sample snare   sounds/snare.qpz    # the engine's compressed format (made with W2P)
-sample hat     sounds/hat.wav
 sample bass    sounds/bass.wav     # a four-bar line
 sample chords  sounds/chords.qpz   # four chords of one bar each
 sample chordsw sounds/chords.wav   # the same chords as WAV
 
-track 1 name kick   volume 0.9
-track 2 name snare  pan -0.15 volume 0.8
-track 3 name hats   pan 0.45
 track 4 name bass   volume 0.85
 track 5 name padL   pan left   volume 0.8
 track 6 name padR   pan right  volume 0.8
-track 7 name ghost  pan -0.6   volume 0.3
 
 # Chords all through: each bar picks its chord by the offset into the file.
 # The right side plays the WAV copy 30 ms late, which widens the pad.
@@ -78,13 +72,20 @@ play chords  track 5 at 3:1 length 1bar offset 2bars repeat 5 every 4bars
 play chords  track 5 at 4:1 length 1bar offset 3bars repeat 5 every 4bars
 play chordsw track 6 at 30ms  length 4bars repeat 5 every 4bars
 
-# Drums from bar 3 to bar 18.
-play kick  track 1 at 3:1 repeat 64 every 1beat
-play snare track 2 at 3:5 repeat 32 every 2beats
-play hat   track 3 at 3:3 repeat 64 every 1beat volume 0.9
-play hat   track 7 at 5:1 repeat 48 every 1beat
-play snare track 7 at 10:15 volume 0.6
-play snare track 7 at 14:15 volume 0.6
+# Drums from bar 3 to bar 18 on the drum machine, which mixes them at
+# twice the level of a track: hence its volume 0.5.
+drum kick   sounds/kick.wav  level 0.9
+drum snare  sounds/snare.wav level 0.8
+drum hat    sounds/hat.wav   level 0.9 channel right
+drum ghost  sounds/hat.wav   level 0.3 channel left
+drum ghostsn sounds/snare.wav level 0.2 channel left
+pattern 3-18 kick  x...x...x...x...
+pattern 3-18 snare ....x.......x...
+pattern 3-18 hat   ..x...x...x...x.
+pattern 5-16 ghost x...x...x...x...
+pattern 10   ghostsn ..............x.
+pattern 14   ghostsn ..............x.
+drums volume 0.5
 
 # The bass line from bar 3, and its last bar alone as a fill at the end.
 play bass  track 4 at 3:1 repeat 4 every 4bars
