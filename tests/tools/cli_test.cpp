@@ -131,7 +131,10 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   WriteText(dir + "loud.song", "sample dc dc.wav\nplay dc track 1 at 0s volume 8\n");
   const ToolRun loud = RunQpz("render loud.song -o loud.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(loud.status, 0);
-  EXPECT_EQ(loud.err, "qpz: done: loud.wav (0:00.1, 1 request, 8820 clipped samples): lower some volumes\n");
+  EXPECT_EQ(loud.err,
+            "qpz: done: loud.wav (0:00.1, 1 request, 8820 clipped samples): lower some volumes\n"
+            "qpz: clipping in bar 1, where track 1 plays\n"
+            "qpz: the mix would peak about 7.8 dB over full scale; --gain -7.9 (or lower volumes) keeps it below\n");
   const ToolRun own = RunQpz("render lost.song -o kick.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(own.status, 2);  // the sample is missing: reported before anything is written
   WriteText(dir + "kick.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");

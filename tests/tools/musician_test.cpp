@@ -330,6 +330,78 @@ TEST(QpzFirstSteps, EveryExampleRendersOnAFreshClone) {
 
 }  // namespace
 
+namespace {
+
+TEST(QpzClipping, TheReportNamesBarsTracksAndTheGainThatCuresIt) {
+  const std::string dir = qpz::test::TempDir("clipping");
+  qpz::test::WriteWav(dir + "dc.wav", 44100, 1, 16, std::vector<int16_t>(4410, 20000));
+  // Each request plays at half its sample's level times its volume: 10000 x
+  // volume. Track 1 clips alone; tracks 1 and 2 clip together in bars 1 and
+  // 5, and all three in bar 9.
+  WriteText(dir + "alone.song", "sample dc dc.wav\nplay dc track 1 at 0s volume 8\n");
+  WriteText(dir + "three.song",
+            "sample dc dc.wav\ntrack 1 name kick\ntrack 2 name bass\n"
+            "play dc track 1 at 1:1 repeat 3 every 4bars volume 2\n"
+            "play dc track 2 at 1:1 repeat 5 every 2bars volume 1.5\nplay dc track 3 at 9:1\n"
+            "play dc track 4 at 12:1 volume 0.1\n");
+  struct Case {
+    const char* song;
+    const char* lines;
+    const char* cure;
+  };
+  const Case cases[] = {
+      {"alone", "qpz: clipping in bar 1, where track 1 plays\n"
+                "qpz: the mix would peak about 7.8 dB over full scale; --gain -7.9 (or lower volumes) keeps it below\n",
+       "-7.9"},
+      {"three", "qpz: clipping in bar 1, bar 5, bar 9, where tracks 1 (kick), 2 (bass), 3 play\n"
+                "qpz: the mix would peak about 2.8 dB over full scale; --gain -2.9 (or lower volumes) keeps it below\n",
+       "-2.9"},
+  };
+  for (const Case& c : cases) {
+    const std::string song = std::string(c.song) + ".song";
+    const ToolRun r = RunQpz("render " + song + " -o out.wav", dir);
+    ASSERT_EQ(r.status, 0) << c.song << ": " << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), c.lines) << c.song;
+    const ToolRun cured = RunQpz("render " + song + " -o out.wav --gain " + c.cure, dir);
+    EXPECT_NE(cured.err.find(", 0 clipped samples)\n"), std::string::npos) << c.song << ": " << cured.err;
+    EXPECT_EQ(std::count(cured.err.begin(), cured.err.end(), '\n'), 1) << cured.err;
+  }
+}
+
+TEST(QpzClipping, GainAndNormalizeScaleTheMixAndItsStems) {
+  const std::string dir = qpz::test::TempDir("normalize");
+  WriteArrangement(dir);
+  ASSERT_EQ(RunQpz("render a.song -o plain.wav", dir).status, 0);
+  const std::vector<int16_t> plain = Mix(dir + "plain.wav");
+  // -6.02 dB halves every volume (256 to 128; 179 to 90): the mix is half,
+  // within the engine's volume steps.
+  ASSERT_EQ(RunQpz("render a.song -o half.wav --gain -6.0206", dir).status, 0);
+  const std::vector<int16_t> half = Mix(dir + "half.wav");
+  ASSERT_EQ(half.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) ASSERT_NEAR(half[i], plain[i] / 2.0, 4 + std::abs(plain[i]) / 100.0) << i;
+  const ToolRun n = RunQpz("render a.song -o n.wav --normalize --stems stems", dir);
+  ASSERT_EQ(n.status, 0) << n.err;
+  int peakPlain = 0, peak = 0;
+  for (int16_t v : plain) peakPlain = std::max(peakPlain, std::abs(static_cast<int>(v)));
+  const std::vector<int16_t> loud = Mix(dir + "n.wav");
+  for (int16_t v : loud) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_EQ(peak, 29204);  // -1 dBFS
+  char said[96];
+  std::snprintf(said, sizeof said, "qpz: normalized: %+.1f dB, the peak at -1.0 dBFS\n",
+                20 * std::log10(29204.3 / peakPlain));
+  EXPECT_NE(n.err.find(said), std::string::npos) << n.err;
+  // The stems carry the same gain, so they still sum to the mix (within
+  // the rounding of each).
+  std::vector<int32_t> sum(loud.size(), 0);
+  for (const char* stem : {"track01-kick.wav", "track02-snare.wav", "track03-pad.wav", "track04.wav"}) {
+    const std::vector<int16_t> s = Mix(dir + "stems/" + stem);
+    for (size_t i = 0; i < s.size(); ++i) sum[i] += s[i];
+  }
+  for (size_t i = 0; i < loud.size(); ++i) ASSERT_NEAR(sum[i], loud[i], 2) << i;
+}
+
+}  // namespace
+
 #ifdef QPZ_HAVE_SNDFILE
 namespace {
 

@@ -25,7 +25,9 @@ const std::string kUsage =
     "44.1 kHz stereo WAV file, or encodes that mix (libsndfile) as the output's\n"
     "extension says. Without -o the file is SONG's name with .wav, in the\n"
     "current folder. Shows progress on a terminal and reports the samples\n"
-    "that reached full scale (clipped). docs/song-format.md describes songs.\n\n"
+    "that reached full scale (clipped): the bars where they are, the tracks that\n"
+    "play there and the --gain that keeps the mix below full scale.\n"
+    "docs/song-format.md describes songs.\n\n"
     "Options:\n"
     "  -o, --output FILE   the file to write: .wav, .flac or .ogg by its extension;\n"
     "                      '-' writes a WAV to stdout\n"
@@ -38,6 +40,10 @@ const std::string kUsage =
     "  --stems DIR         also one WAV per track that plays, in DIR (made when\n"
     "                      missing): trackNN.wav or trackNN-NAME.wav, as long as\n"
     "                      the mix and summing to it where nothing clips\n"
+    "  --gain DB           every request's volume raised or lowered by DB (-60 to\n"
+    "                      24) before the mix, in the engine's steps of 1/256\n"
+    "  --normalize         the finished mix (and its stems) scaled so that its\n"
+    "                      peak is at -1 dBFS\n"
     "  -h, --help          this text\n\n"
     "The files are written under a temporary name beside them and replace the\n"
     "earlier ones only when all are complete; Ctrl-C stops, removes the\n"
@@ -62,6 +68,15 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "-o" || a == "--output" || a == "--stems") {
       if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a " + (a == "--stems" ? "folder" : "file") + " name");
       (a == "--stems" ? options.stemsDir : out) = args[++i];
+    } else if (a == "--normalize") {
+      options.normalize = true;
+    } else if (a == "--gain") {
+      double db = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], &db) || db < -60 || db > 24) {
+        return UsageError(kRender, "--gain takes a level in dB from -60 to 24, such as '--gain -3.5'");
+      }
+      options.gainDb = db;
+      ++i;
     } else if (a == "--bits" || a == "--rate") {
       if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a value");
       const std::string& value = args[++i];
@@ -92,6 +107,7 @@ int Run(const std::vector<std::string>& args) {
   try {
     const RenderResult r = RenderSong(song, out, options);
     std::fprintf(stderr, "qpz: %s\n", DoneMessage(out, r).c_str());
+    for (const std::string& note : r.notes) std::fprintf(stderr, "qpz: %s\n", note.c_str());
     if (out != "-") std::printf("%s\n", out.c_str());
     for (const std::string& stem : r.stems) std::printf("%s\n", stem.c_str());
     return kExitOk;

@@ -1,6 +1,8 @@
 #include "mix_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -91,19 +93,48 @@ void DropLead(const std::string& path, int64_t bytes) {
   SetDataBytes(path, total - bytes);
 }
 
-int64_t CountClipped(const std::string& wavPath) {
+void ScaleMix(const std::string& path, double gain) {
+  const int64_t total = DataBytes(path);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> block;
+  for (int64_t at = 0; at < total; at += kBlock) {
+    Read(f, at, block, std::min(kBlock, total - at));
+    for (size_t i = 0; i + 1 < block.size(); i += 2) {
+      auto* p = reinterpret_cast<uint8_t*>(block.data() + i);
+      const double v = std::nearbyint(LoadLeS16(p) * gain);
+      StoreLe16(p, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))));
+    }
+    Write(f, at, block);
+  }
+  if (!f.flush()) throw std::runtime_error(path + ": cannot write the mix");
+}
+
+namespace {
+
+// Calls `use` with every 16-bit sample of a WAV file's data.
+template <typename Use>
+void ForEachSample(const std::string& wavPath, Use use) {
   std::ifstream in(wavPath, std::ios::binary);
   in.seekg(kWavHeaderBytes);
   std::vector<char> block(1 << 16);
-  int64_t clipped = 0;
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const std::streamsize n = in.gcount();
-    for (std::streamsize i = 0; i + 1 < n; i += 2) {
-      const int16_t v = LoadLeS16(reinterpret_cast<const uint8_t*>(block.data() + i));
-      if (v >= 32767 || v <= -32767) ++clipped;
-    }
+    for (std::streamsize i = 0; i + 1 < n; i += 2) use(LoadLeS16(reinterpret_cast<const uint8_t*>(block.data() + i)));
   }
+}
+
+}  // namespace
+
+int PeakOf(const std::string& wavPath) {
+  int peak = 0;
+  ForEachSample(wavPath, [&](int16_t v) { peak = std::max(peak, std::abs(static_cast<int>(v))); });
+  return peak;
+}
+
+int64_t CountClipped(const std::string& wavPath) {
+  int64_t clipped = 0;
+  ForEachSample(wavPath, [&](int16_t v) { clipped += v >= 32767 || v <= -32767; });
   return clipped;
 }
 

@@ -16,6 +16,12 @@ void FoldTail(const std::string& path, int64_t loopBytes);
 // std::runtime_error.
 void DropLead(const std::string& path, int64_t bytes);
 
+// Multiplies every sample by `gain`, rounded and kept within 16 bits.
+// Throws std::runtime_error.
+void ScaleMix(const std::string& path, double gain);
+// The highest absolute sample value of a 16-bit WAV file.
+int PeakOf(const std::string& wavPath);
+
 // Samples of a 16-bit WAV file at full scale (32767 or -32768/-32767).
 int64_t CountClipped(const std::string& wavPath);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "clip_report.h"
 #include "mix_encode.h"
 #include "mix_file.h"
 #include "output_file.h"
@@ -155,6 +157,48 @@ std::string DoneMessage(const std::string& outPath, const RenderResult& r) {
          (r.stems.empty() ? "" : "; " + counted(static_cast<long long>(r.stems.size()), "stem"));
 }
 
+// Every request's volume times `gain`, in the engine's steps of 1/256, at
+// most the loudest volume a song line gives.
+void ApplyGain(SongPlan& plan, double gain) {
+  constexpr double kLoudest = 8 * 256;
+  for (std::vector<PlannedRequest>& list : plan.tracks) {
+    for (PlannedRequest& r : list) r.volume = static_cast<int32_t>(std::min(kLoudest, std::round(r.volume * gain)));
+  }
+}
+
+// The plan with only track `track`.
+SongPlan OneTrack(const SongPlan& plan, size_t track) {
+  SongPlan one = plan;
+  for (size_t t = 0; t < one.tracks.size(); ++t) {
+    if (t != track) one.tracks[t].clear();
+  }
+  one.requestCount = one.tracks[track].size();
+  return one;
+}
+
+// Where the mix clips and by how much: the tracks that play there are
+// rendered alone at an eighth of their volume, which the engine does not
+// saturate, and eight times their sum is (within the engine's volume steps)
+// the mix before it saturated.
+std::vector<std::string> ReportClipping(const SongPlan& plan, const LoadedSong& loaded, const RenderOptions& options,
+                                        const std::string& mix) {
+  const int firstBar = std::max(options.part.bars.first, 1);
+  const std::vector<BarSpan> spans = ClippedBars(mix, loaded.song.grid, firstBar);
+  const std::vector<int> tracks = TracksIn(plan, spans, loaded.song.grid, firstBar);
+  std::vector<std::unique_ptr<OutputFile>> parts;
+  std::vector<std::string> paths;
+  std::error_code ec;
+  constexpr int kQuieter = 8;
+  for (int t : tracks) {
+    parts.push_back(std::make_unique<OutputFile>((fs::temp_directory_path(ec) / "qpz-track.wav").string()));
+    SongPlan quiet = OneTrack(plan, static_cast<size_t>(t));
+    ApplyGain(quiet, 1.0 / kQuieter);
+    RenderPlan(quiet, options.part.loop, *parts.back(), "measuring");
+    paths.push_back(parts.back()->temp());
+  }
+  return ClipLines(spans, tracks, loaded.song, PeakOfSum(paths) * kQuieter);
+}
+
 RenderResult RenderSong(const std::string& songPath, const std::string& outPath, const RenderOptions& options) {
   // Ctrl-C from here on finishes the export and removes what was written.
   InstallStopHandler();
@@ -163,7 +207,8 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath,
   const LoadedSong loaded = LoadAndPlanSong(songPath);
   // The export replaces its file: never one of the song's own files.
   if (!toStdout) RefuseOwnFile(loaded, songPath, outPath);
-  const SongPlan plan = ChosenPart(loaded, options.part);
+  SongPlan plan = ChosenPart(loaded, options.part);
+  if (options.gainDb != 0) ApplyGain(plan, std::pow(10.0, options.gainDb / 20));
   // Every file goes into a temporary file beside it, which replaces it only
   // when all of them are complete. A mix for stdout is made in the temporary
   // folder.
@@ -195,17 +240,24 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath,
   files[0].file->StopIfRequested();
   RenderPlan(plan, options.part.loop, files[0].Mix(), "rendering");
   for (size_t i = 0; i < stemTracks.size(); ++i) {
-    SongPlan one = plan;
-    for (size_t t = 0; t < one.tracks.size(); ++t) {
-      if (t != stemTracks[i]) one.tracks[t].clear();
-    }
-    one.requestCount = one.tracks[stemTracks[i]].size();
-    RenderPlan(one, options.part.loop, files[i + 1].Mix(), "stems");
+    RenderPlan(OneTrack(plan, stemTracks[i]), options.part.loop, files[i + 1].Mix(), "stems");
   }
   RenderResult result;
   result.requests = plan.requestCount;
-  result.bytes = FileSize(files[0].Mix().temp()) - 44;
-  result.clipped = CountClipped(files[0].Mix().temp());
+  const std::string& mix = files[0].Mix().temp();
+  result.bytes = FileSize(mix) - 44;
+  result.clipped = CountClipped(mix);
+  if (result.clipped > 0) result.notes = ReportClipping(plan, loaded, options, mix);
+  if (options.normalize) {
+    // A second pass over the engine's output: the peak to -1 dBFS, the
+    // stems by the same gain so that they still sum to the mix.
+    const int peak = PeakOf(mix);
+    const double gain = peak > 0 ? std::pow(10.0, -1.0 / 20) * 32767.0 / peak : 1.0;
+    for (RenderTarget& t : files) ScaleMix(t.Mix().temp(), gain);
+    char text[128];
+    std::snprintf(text, sizeof text, "normalized: %+.1f dB, the peak at -1.0 dBFS", 20 * std::log10(gain));
+    result.notes.push_back(result.clipped > 0 ? std::string(text) + " (the mix had clipped before; use --gain)" : text);
+  }
   for (RenderTarget& t : files) {
     if (!t.raw) continue;
     t.file->StopIfRequested();

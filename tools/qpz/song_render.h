@@ -14,6 +14,8 @@ struct RenderOptions {
   std::string stemsDir;  // when set: one file per track that plays, there
   std::string bits;      // "16", "24", "32f" or "" (16)
   int rate = 0;          // output sample rate; 0 = 44100
+  double gainDb = 0;     // on every request's volume, before the mix
+  bool normalize = false;  // the finished mix's peak to -1 dBFS
 };
 
 struct RenderResult {
@@ -22,6 +24,7 @@ struct RenderResult {
   size_t requests = 0;
   std::vector<std::string> stems;  // the stem files written
   std::string format;              // what was written ("16-bit 44.1 kHz WAV")
+  std::vector<std::string> notes;  // where it clipped, how it was normalized
 };
 
 // The output's format follows its extension (.wav, .flac, .ogg); "-" writes
