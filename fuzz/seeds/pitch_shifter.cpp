@@ -13,11 +13,7 @@ std::vector<uint8_t> Seed(int32_t pitch, uint8_t stretch, int samples) {
   for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<uint8_t>(pitch >> shift));
   b.push_back(stretch);
   for (uint8_t n : {1, 40, 255, 0, 3, 120, 77}) b.push_back(n);
-  for (int i = 0; i < samples; ++i) {
-    const auto v = static_cast<int16_t>((i * 7919) % 60000 - 30000);
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-  }
+  qpz::seeds::AppendSawtooth(b, samples, 7919, 30000);
   return b;
 }
 

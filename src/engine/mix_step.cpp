@@ -148,15 +148,20 @@ bool PrerollHeldBack() {
   return false;
 }
 
-void StartOutput() {
+}  // namespace
+
+void OutputReset() {
   EngineState& e = gEngine;
   StoreShared(e.transport.OutputStarting, 1);
   MarkOutputStarted();
   StoreShared(e.transport.OutputStarting, 0);
-  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, kArrangementVoice);
 }
 
-}  // namespace
+void StartOutput() {
+  OutputReset();
+  EngineState& e = gEngine;
+  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, kArrangementVoice);
+}
 
 void ClearAhead() {
   EngineState& e = gEngine;

@@ -11,6 +11,11 @@ int32_t MixStep();
 // RTimer: the mix step; while the worker runs, on its next pass, whose
 // result it waits for a bounded time.
 int32_t RunMixStep();
+// The output reset (the mix step leaves the play position alone meanwhile),
+// and the reset followed by the start of the arrangement voice over MixRing:
+// the mix step runs them at pre-roll, the effect keywords on demand.
+void OutputReset();
+void StartOutput();
 // Zeroes the ring in front of the mixing up to the read-ahead (the whole
 // ring before pre-roll); callers hold MixLock.
 void ClearAhead();

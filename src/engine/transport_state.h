@@ -35,6 +35,7 @@ struct Transport {
   Shared<int32_t> PlayReady = 0;
   Shared<int32_t> OverloadCount = 0;
   Shared<int16_t> OutputStarting = 0;
+  Shared<int32_t> DrumMute = 0;  // 1: the drum bus adds no drums
   // Recording offset measurement (AGetTime).
   int32_t RecordOffset = 0;
   int32_t LatestDistance = 0;

@@ -57,7 +57,7 @@ struct SoundOutput {
   int32_t OutputStartedMark = -1;
   VoiceBuffer Voices[kVoiceCount];
   // Capture of one voice into a file.
-  int32_t CaptureSlot = 0;
+  Shared<int32_t> CaptureSlot = 0;  // set by the host, read by the fill
   char CaptureFile[kCaptureFileMax] = {};
   int32_t CapturedBytes = 0;
   int16_t CaptureLeft = 0;

@@ -31,15 +31,8 @@ using test::WaitFor;
 constexpr int32_t kLead = 52200;  // bytes voice 4 runs ahead
 
 using test::Noise;
+using test::WriteRaw;
 
-void WriteRaw(const std::string& path, const std::vector<int16_t>& samples) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  // An empty file is written too; fwrite is not given the null data of an
-  // empty vector.
-  if (!samples.empty()) std::fwrite(samples.data(), 2, samples.size(), f);
-  std::fclose(f);
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> b;
