@@ -59,7 +59,7 @@ struct SoundOutput {
   // Capture of one voice into a file.
   Shared<int32_t> CaptureSlot = 0;  // set by the host, read by the fill
   char CaptureFile[kCaptureFileMax] = {};
-  int32_t CapturedBytes = 0;
+  Shared<int32_t> CapturedBytes = 0;  // the fill adds, the host reads at the finish
   int16_t CaptureLeft = 0;
   int16_t CaptureRight = 0;
   uint8_t CaptureCodes[kCaptureCodesBytes] = {};

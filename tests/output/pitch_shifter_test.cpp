@@ -116,6 +116,7 @@ std::vector<int16_t> Tone(double hz, int samples, double amplitude = 12000.0) {
 }
 
 using test::Noise;
+using test::PeakFrequency;
 
 TEST(PitchParameters, KnownKeysAndPublishedResults) {
   struct Case {
@@ -279,50 +280,6 @@ TEST(RenderGrains, NoSourceOrEmptySourceGivesSilence) {
     RenderGrains(s);
     EXPECT_EQ(out, std::vector<int16_t>(300, 0)) << variant;
   }
-}
-
-// |DTFT| of a Hann-windowed signal at frequency f (the phasor turns by
-// rotation, renormalised now and then).
-double Magnitude(const std::vector<int16_t>& x, size_t from, size_t n, double f) {
-  static std::vector<double> hann;
-  if (hann.size() != n) {
-    hann.resize(n);
-    for (size_t i = 0; i < n; ++i) hann[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
-  }
-  const double w = 2 * M_PI * f / 44100.0;
-  const double cw = std::cos(w), sw = std::sin(w);
-  double pr = 1, pi = 0, re = 0, im = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double v = hann[i] * x[from + i];
-    re += v * pr;
-    im -= v * pi;
-    const double nr = pr * cw - pi * sw;
-    pi = pr * sw + pi * cw;
-    pr = nr;
-    if ((i & 1023) == 1023) {
-      const double m = std::hypot(pr, pi);
-      pr /= m;
-      pi /= m;
-    }
-  }
-  return std::hypot(re, im);
-}
-
-// The strongest frequency within lo .. hi: a coarse scan, then a golden
-// section search around the best point.
-double PeakFrequency(const std::vector<int16_t>& x, size_t from, size_t n, double lo, double hi) {
-  double best = lo, bestMag = -1;
-  for (double f = lo; f <= hi; f += 1.0) {
-    const double m = Magnitude(x, from, n, f);
-    if (m > bestMag) bestMag = m, best = f;
-  }
-  double a = best - 1.0, b = best + 1.0;
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 24; ++i) {
-    const double c = b - g * (b - a), d = a + g * (b - a);
-    if (Magnitude(x, from, n, c) > Magnitude(x, from, n, d)) b = d; else a = c;
-  }
-  return (a + b) / 2;
 }
 
 // The line of the grain comb nearest f0, where a steady tone lands.

@@ -1,0 +1,96 @@
+// The qpz pitch subcommand, run as a person would run it: the exact mode
+// moves a steady tone by the semitones asked and keeps its length, --grains
+// goes through the engine's shifter, --stretch changes the length instead.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "output/sound_fixtures.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string err;
+};
+
+class CmdPitchTest : public ::testing::Test {
+ protected:
+  std::string dir_ = qpz::test::TempDir("cmd-pitch");
+  std::string in_ = dir_ + "in.wav";
+  std::string out_ = dir_ + "out.wav";
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Tone(double hz, int samples) {
+    std::vector<int16_t> v(samples);
+    for (int i = 0; i < samples; ++i) v[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * hz * i / 44100.0)));
+    qpz::test::WriteWav(in_, 44100, 1, 16, v);
+  }
+  Result Run(const std::string& args) {
+    const std::string errFile = dir_ + "stderr.txt";
+    const std::string command = std::string(QPZ_TOOL_PATH) + " pitch " + args + " > /dev/null 2> " + errFile;
+    const int raw = std::system(command.c_str());
+    const std::vector<uint8_t> err = qpz::test::ReadBytes(errFile);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end())};
+  }
+  static double Peak(const std::vector<int16_t>& v, double lo, double hi) {
+    return qpz::test::PeakFrequency(v, v.size() / 4, v.size() / 2, lo, hi);
+  }
+};
+
+TEST_F(CmdPitchTest, ExactModeMovesAToneByTheSemitonesAndKeepsTheLength) {
+  struct Case {
+    double f0, semitones;
+  };
+  const Case cases[] = {{440, 12}, {220, 7}, {1000, -5}, {110, 12}};
+  for (const Case& c : cases) {
+    Tone(c.f0, 88200);
+    const Result r = Run(in_ + " " + out_ + " " + std::to_string(c.semitones));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int16_t> out = qpz::test::ReadWavSamples16(out_);
+    EXPECT_EQ(out.size(), 88200u) << "the length is kept";
+    const double want = c.f0 * std::pow(2.0, c.semitones / 12.0);
+    EXPECT_NEAR(Peak(out, want * 0.95, want * 1.05), want, want * 0.002) << c.f0 << " Hz + " << c.semitones;
+  }
+}
+
+TEST_F(CmdPitchTest, GrainsLandOnTheCombLineAndStretchChangesTheLength) {
+  Tone(440, 88200);
+  Result r = Run(in_ + " " + out_ + " 12 --grains");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<int16_t> out = qpz::test::ReadWavSamples16(out_);
+  EXPECT_EQ(out.size(), 88200u);
+  EXPECT_NEAR(Peak(out, 840, 920), 889.5, 1.0) << "the grain comb line near 880 Hz";
+  r = Run(in_ + " " + out_ + " 12 --grains --stretch");
+  ASSERT_EQ(r.status, 0) << r.err;
+  out = qpz::test::ReadWavSamples16(out_);
+  EXPECT_EQ(out.size(), 176400u) << "twice as long";
+  // At the same pitch, on the comb line: hop 883, spacing 1766 give
+  // c = 440 x (883 - 1766) / 44100 and 440 + (c - round(c)) x 44100 / 1766.
+  const double c = 440.0 * (883 - 1766) / 44100.0;
+  EXPECT_NEAR(Peak(out, 420, 470), 440.0 + (c - std::round(c)) * 44100.0 / 1766, 0.5);
+}
+
+TEST_F(CmdPitchTest, RefusesBadArguments) {
+  Tone(440, 4410);
+  const char* bad[] = {"12", "x.wav y.wav 12", "IN OUT abc", "IN OUT 30", "IN OUT 12 --fast"};
+  for (const char* b : bad) {
+    std::string args = b;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in_}, {"OUT", out_}}) {
+      const size_t at = args.find(from);
+      if (at != std::string::npos) args.replace(at, from.size(), to);
+    }
+    const Result r = Run(args);
+    EXPECT_NE(r.status, 0) << b;
+    EXPECT_FALSE(r.err.empty()) << b;
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+}  // namespace
