@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "command.h"
@@ -123,11 +124,19 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
   const long pitch = std::lround(16384.0 * ratio);
   const size_t keep = stretch ? static_cast<size_t>(std::llround(samples.size() * ratio)) : samples.size();
   setenv("QPZ_AUDIO", "null", 0);  // a render opens no sound card
+  // A temporary folder of this run: the engine's fixed temporary names must
+  // not meet those of another engine of this user.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
+                                       ("qpz-pitch-" + std::to_string(static_cast<long>(getpid())));
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Failure("cannot make a temporary folder: " + ec.message());
+  setenv("TMPDIR", folder.c_str(), 1);
   ATyp(0);
   if (AInit(0) & 0x01) return Failure("the engine could not get its memory");
   char prepared[256] = {};
   AGetString(prepared, 1);
-  const std::string render = std::filesystem::path(prepared).parent_path().string() + "/qpz-pitch-render.wav";
+  const std::string render = (folder / "render.wav").string();
   // Silence behind the sound: at least one wet ring of render after it, at
   // any ratio.
   const auto pad = static_cast<size_t>(kRingBytes + kRingBytes / 2 / ratio);
@@ -157,8 +166,8 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
       status = WriteResult(output, rendered);
     }
   }
-  std::remove(render.c_str());
   AEnd();
+  std::filesystem::remove_all(folder, ec);
   return status;
 }
 
