@@ -15,6 +15,7 @@
 #include "output/sample_player.h"
 #include "output/voices.h"
 #include "platform/files.h"
+#include "record/record_request.h"
 
 namespace qpz {
 namespace {
@@ -92,19 +93,6 @@ intptr_t MetroStop(int32_t) {
 intptr_t RecordOff(int32_t) {
   FinishCapture();
   E().CaptureMode = 0;
-  return 1;
-}
-
-intptr_t RecMode(int32_t value) {
-  E().record.RecordRequest = value;
-  if (value == 0) {
-    Transport& t = E().transport;
-    t.RecordOffset = 0;
-    t.LatestDistance = 0;
-    t.PreviousRecordPos = 0;
-    t.PreviousOutputPos = 0;
-    E().record.DuplexLevel = 0;
-  }
   return 1;
 }
 
@@ -188,8 +176,8 @@ const Keyword kKeywords[] = {
        E().tables.KeyPitch = ClampKeyPitch(v);
        return 1;
      }},
-    {"RecMode", RecMode},
-    {"GetVersatz", [](int32_t) -> intptr_t { return E().transport.RecordOffset; }},
+    {"RecMode", [](int32_t v) -> intptr_t { return SetRecMode(v); }},
+    {"GetVersatz", [](int32_t) -> intptr_t { return GetVersatz(); }},
 };
 
 constexpr int32_t kKeywordCount = static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]);

@@ -301,14 +301,17 @@ TEST_F(EffectKeywords, CaptureOfVoice4IsTheBytesItGotCutToHalfBars) {
     const int64_t played = 2 * 4410 * static_cast<int64_t>(i + 1);
     ASSERT_TRUE(WaitFor([&] { return gEngine.sound.Voices[4].written >= played + 52200 - 256; }, 300, 1));
   }
+  // The worker may still add a fill until the capture ends.
   const int32_t captured = gEngine.sound.CapturedBytes;
-  EXPECT_EQ(captured, gEngine.sound.Voices[4].written);
+  EXPECT_GE(captured, 2 * 4410 * 30 + 52200 - 256) << "every fill of voice 4 is captured";
   REffekt("RecordAus", 0);
   EXPECT_EQ(gEngine.sound.CaptureSlot, 0);
-  const int32_t d = captured / 151200 * 151200;
-  ASSERT_GT(d, 0);
   const std::vector<uint8_t> b = Bytes(path);
-  ASSERT_EQ(b.size(), 44u + static_cast<size_t>(d));
+  ASSERT_GE(b.size(), 44u + static_cast<size_t>(captured / 151200 * 151200));
+  const auto d = static_cast<int32_t>(b.size() - 44);
+  EXPECT_EQ(d % 151200, 0) << "whole half bars";
+  ASSERT_GT(d, 0);
+  EXPECT_LE(d, gEngine.sound.Voices[4].written);
   EXPECT_EQ(test::Le32(b, 40), static_cast<uint32_t>(d));
   EXPECT_EQ(test::Le32(b, 4), static_cast<uint32_t>(d + 36));
   std::vector<int16_t> got(d / 2);
