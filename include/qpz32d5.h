@@ -263,23 +263,53 @@ QPZ_API(int32_t) RpDrum(const char* keyword, intptr_t value, int32_t index);
 
 /* ---- Recording --------------------------------------------------------- */
 
+/* Names the final take file and probes the input: 2 records while playing,
+ * 1 only with the output closed (also after ARecDuplex; the output is then
+ * closed), 0 no input. Works without AInit. */
 QPZ_API(int32_t) ARecTest(const char* fileName);
+/* The card cannot record and play at once: takes close the output. Returns
+ * the status word. */
 QPZ_API(int32_t) ARecDuplex(int32_t a);
+/* Opens the input and queues its 40 buffers; 0x04 in the status word when
+ * the input does not open. Status word at once without AInit. */
 QPZ_API(int32_t) ARecInit(int32_t a);
+/* Starts the input and the take file. Status word (at once without AInit). */
 QPZ_API(int32_t) ARecStart(void);
+/* The take's length so far in time-line bytes; 0 without a take. */
 QPZ_API(int32_t) ARecPlay(void);
+/* Collects the full input buffers into the take; call at least every 2 s.
+ * 0x10 in the status word once the disk budget is spent. */
 QPZ_API(int32_t) ARecTimer(void);
+/* Ends the take and writes the final file: shifted by the measured offset
+ * when the take was armed with the arrangement ("RecMode"), converted to
+ * the arrangement's playback rate; stops the transport. The status word,
+ * cleared first (0x10: a write came short or the file was not created; the
+ * take is then kept). */
 QPZ_API(int32_t) ARecStop(void);
+/* which != 0: the input level (largest sample of the last buffer, engine
+ * types 3 and 4 only); 0: the single-sample player's level. */
 QPZ_API(int32_t) ARecPegel(int32_t which);
+/* Returns 1. */
 QPZ_API(int32_t) RGetName(int32_t a, int32_t b);
 
 /* ---- Output device, volume and mixer lines ---------------------------- */
 
+/* Probes the output device's best format: 0 44.1 kHz 16-bit stereo (or no
+ * device), 1 44.1 kHz 16-bit mono, 2 44.1 kHz 8-bit mono, 3 22.05 kHz 8-bit
+ * mono; a following AInit reports 0x20 when it is not 0. Clears the status
+ * word. Works without AInit. */
 QPZ_API(int32_t) ADevice(int32_t a);
+/* Playback volume 0 (silent) ... 32 768 (full), held to that range, through
+ * the mixer or else the wave-output volume. Returns 0. */
 QPZ_API(int32_t) ALautSet(int32_t volume);
+/* The playback volume 0 ... 32 768; 1 when no mixer is open (before AInit
+ * too), 32 768 when the mixer has no such control. */
 QPZ_API(int32_t) ALautGet(int32_t a);
+/* The microphone's recording level 0 ... 32 768; 1 without a mixer. */
 QPZ_API(int32_t) AGetInput(void);
+/* Sets the microphone's recording level (held to 0 ... 32 768). Returns 0. */
 QPZ_API(int32_t) ARecInput(int32_t level);
+/* Returns 0; the microphone is the recording source already. */
 QPZ_API(int32_t) ASelectMic(void);
 
 /* ---- Time-stretching --------------------------------------------------- */
