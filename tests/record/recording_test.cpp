@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,40 @@ TEST_F(Recording, TargetThatCannotBeCreatedKeepsTheTake) {
   EXPECT_EQ(ARecStop() & 0x10, 0x10);
   EXPECT_EQ(test::ReadBytes(gEngine.temp.RecordNameA).size(), 44u + 6144);
 }
+
+#ifdef QPZ_HAVE_ALSA
+// ALSA capture without a sound card: the test's private configuration feeds
+// the capture from a raw file through ALSA's file plugin; the take holds that
+// file's samples.
+TEST_F(Recording, TakeFromAlsaCapture) {
+  const std::vector<int16_t> in = MicSignal(2 * kBufferSamples);
+  {
+    std::ofstream raw(dir_ + "in.raw", std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * 2));
+    std::ofstream conf(dir_ + "alsa.conf");
+    conf << "pcm.qpzmic {\n  type file\n  slave.pcm { type null }\n  file \"" << dir_ << "out.raw\"\n  infile \""
+         << dir_ << "in.raw\"\n  format \"raw\"\n}\n";
+  }
+  test::SetEnv("ALSA_CONFIG_PATH", dir_ + "alsa.conf");
+  plat::SetWaveInOverride("alsa:qpzmic");
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  ASSERT_EQ(ARecTest(target_.c_str()), 2);
+  ASSERT_EQ(ARecInit(0) & 0x04, 0);
+  ARecStart();
+  const bool collected = test::WaitFor([] {
+    ARecTimer();
+    return gEngine.exporting.RenderBytes >= 3 * 6144;
+  });
+  ARecStop();
+  test::UnsetEnv("ALSA_CONFIG_PATH");
+  ASSERT_TRUE(collected);
+  const std::vector<int16_t> take = TargetSamples();
+  ASSERT_GE(take.size(), in.size());
+  const std::vector<int16_t> expect = Converted(in);
+  EXPECT_EQ(std::vector<int16_t>(take.begin(), take.begin() + static_cast<ptrdiff_t>(expect.size())), expect);
+  ExpectConsistentHeader();
+}
+#endif
 
 // A take in step with the arrangement: "RecMode" 1 arms it, the output
 // start after pre-roll plays the click instead of the arrangement, the mix
