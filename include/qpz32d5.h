@@ -90,7 +90,8 @@ QPZ_API(int32_t) ATimer(void);
 QPZ_API(int32_t) Fade(void);
 QPZ_API(int32_t) ATest(int32_t a, int32_t b);
 /* Appends one memory-status line with the label to the diagnostic file
- * (/tmp/memo.txt on POSIX). Returns 1. */
+ * (memo.txt in the private folder /tmp/qpz32d5-UID/ on POSIX, never through
+ * a link). Returns 1. */
 QPZ_API(int32_t) Debimem(const char* label);
 /* ADevice(0), AInit(0), track 0 volume 32000. Returns 0. */
 QPZ_API(int32_t) PInit(void);
@@ -140,15 +141,19 @@ QPZ_API(int32_t) AMitte(int32_t track, int32_t value);
 /* ---- Temporary files and disk budget ----------------------------------- */
 
 /* Names the directory (ending in a separator) for the busiest temporary
- * files; relocates them once per process when it has more room, and computes
- * the recording budget. Returns 0. */
+ * files; relocates them once per process when it has more room, its names
+ * fit 220 bytes and no other user may write in it (POSIX: owned by the user,
+ * not writable by group or others), and computes the recording budget.
+ * Returns 0. */
 QPZ_API(int32_t) ASetPfad(const char* directory);
 /* Free space in MiB of drive number n (0 = A, 2 = C, ...), 0 when unknown.
  * On POSIX drive C is the root file system. */
 QPZ_API(int32_t) AGetFree(int32_t drive);
 /* Copies one temporary file name (at most 220 bytes with its zero) into the
  * buffer: kind 0 take, 1 prepared sample, 20 the host's own, others the
- * family name with letter 'a' + kind. Returns 0. */
+ * family name with letter 'a' + kind. Returns 0. The names live in a folder
+ * private to the user (POSIX: $XDG_RUNTIME_DIR/qpz32d5/, else $TMPDIR or
+ * /tmp/ + qpz32d5-UID/, mode 0700) whose names always fit the buffer whole. */
 QPZ_API(int32_t) AGetString(char* buffer, int32_t kind);
 
 /* ---- Mix export -------------------------------------------------------- */

@@ -1,6 +1,7 @@
 #include "engine/lifecycle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine_state.h"
@@ -18,6 +19,7 @@
 #include "output/voices.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 
 namespace qpz {
 namespace {
@@ -153,6 +155,22 @@ void FreeTables() {
   FreeBlock(gEngine.buffers.BitFlipTable);
 }
 
+// The library's unload (dlclose, or the process's exit without AEnd) must
+// not leave the worker running in code that is about to go, nor the take
+// and temporary files behind. A handler the library registers runs at both,
+// and before the library's objects made at load time are destroyed.
+void TearDownAtUnload() {
+  try {
+    EngineEnd();
+  } catch (...) {
+  }
+}
+
+void RegisterUnloadTearDown() {
+  static const bool registered = std::atexit(TearDownAtUnload) == 0;
+  (void)registered;
+}
+
 }  // namespace
 
 void ResetTempoGrid() {
@@ -235,6 +253,7 @@ int32_t EngineInit(intptr_t window) {
     InitVoiceTable();
     // The worker starts last, once the tables and the voices it uses exist.
     StartWorker();
+    RegisterUnloadTearDown();
   }
   return Status();
 }
@@ -294,15 +313,21 @@ int32_t TotalMemory() {
 
 int32_t AppendMemoLine(const char* label) {
   const plat::MemoryStatus m = plat::GetMemoryStatus();
-  std::FILE* f = std::fopen(plat::MemoFilePath().c_str(), "a");
-  if (f == nullptr) return 1;
   // The values are 32-bit on the Windows side; saturate where this machine
   // has more.
   auto v = [](uint64_t x) { return static_cast<long>(x > 0x7FFFFFFFull ? 0x7FFFFFFF : x); };
-  std::fprintf(f, "%s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld\n", label != nullptr ? label : "",
-               static_cast<long>(m.loadPercent), v(m.totalPhys), v(m.availPhys), v(m.totalPage), v(m.availPage),
-               v(m.totalVirtual), v(m.availVirtual));
-  std::fclose(f);
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "%s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld\n",
+                              label != nullptr ? label : "", static_cast<long>(m.loadPercent), v(m.totalPhys),
+                              v(m.availPhys), v(m.totalPage), v(m.availPage), v(m.totalVirtual), v(m.availVirtual));
+  if (n <= 0) return 1;
+  // A temporary file: a link planted at its name is not followed.
+  const plat::FileHandle f = plat::TempFileOpen(plat::MemoFilePath().c_str(), plat::kAccessWrite,
+                                                plat::kShareReadWrite, plat::Creation::kOpenAlways);
+  if (!plat::IsFile(f)) return 1;
+  const int32_t bytes = n < static_cast<int>(sizeof line) ? n : static_cast<int32_t>(sizeof line) - 1;
+  if (plat::FileSeek(f, 0, plat::SeekFrom::kEnd) >= 0) plat::FileWrite(f, line, bytes);
+  plat::FileClose(f);
   return 1;
 }
 

@@ -7,18 +7,27 @@
 #include "engine/engine_state.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 
 namespace qpz {
 namespace {
 
 constexpr int32_t kRelocated = 132;
 constexpr int kNameBufferBytes = 220;  // the host's AGetString buffer
+constexpr size_t kLongestFileName = 11;  // "qpz32pa.tmp"; "qpz01.tmp" is shorter
+
+// Every name made in the directory reaches the host whole through AGetString
+// (else host and engine would use different files), and the directory fits
+// its field.
+bool NamesFit(const std::string& dir) {
+  return dir.size() <= static_cast<size_t>(kTempDirMax) && dir.size() + kLongestFileName < kNameBufferBytes;
+}
 
 void SetName(char* field, const std::string& text) {
   std::snprintf(field, kTempNameMax, "%s", text.c_str());
 }
 
-std::string Join(const char* dir, const char* file) { return std::string(dir) + file; }
+std::string Join(const std::string& dir, const char* file) { return dir + file; }
 
 // Free MiB of the file system that holds a path: on Windows the drive the
 // path begins with; here the file system of its directory.
@@ -40,8 +49,10 @@ void ChooseTempNames() {
   TempNames& t = gEngine.temp;
   t.UserTempDir[0] = '\0';
   std::string dir = plat::TempDirectory();
-  if (dir.size() > static_cast<size_t>(kTempDirMax)) dir.clear();
-  if (dir.empty()) dir = "c:\\";
+  if (!NamesFit(dir)) dir.clear();
+  // Where the system gives none, the root of drive C (on POSIX the private
+  // folder under /tmp/, whose names always fit).
+  if (dir.empty()) dir = plat::FixedLocationDirectory();
   SetName(t.TempDir, dir);
   plat::MakeDirectory(t.TempDir);
   SetName(t.RecordNameA, FamilyName('a'));
@@ -52,21 +63,21 @@ void ChooseTempNames() {
 
   // Probe: the take file must be writable and keep what was written.
   int64_t size = 0;
-  plat::FileHandle f = plat::FileOpen(t.RecordNameA, plat::kAccessWrite, plat::kShareNone,
-                                      plat::Creation::kCreateAlways);
+  plat::FileHandle f = plat::TempFileOpen(t.RecordNameA, plat::kAccessWrite, plat::kShareNone,
+                                          plat::Creation::kCreateAlways);
   if (plat::IsFile(f)) {
     const char probe[8] = {};
     plat::FileWrite(f, probe, sizeof probe);
     plat::FileClose(f);
-    f = plat::FileOpen(t.RecordNameA, plat::kAccessRead, plat::kShareReadWrite, plat::Creation::kOpenExisting);
+    f = plat::TempFileOpen(t.RecordNameA, plat::kAccessRead, plat::kShareReadWrite, plat::Creation::kOpenExisting);
     if (plat::IsFile(f)) {
       size = plat::FileSize(f);
       plat::FileClose(f);
     }
   }
   if (size > 0) return;
-  // The Windows fallback is the root of drive C; here that is /tmp/.
-  const char* root = plat::PathSeparator() == '\\' ? "c:\\" : "/tmp/";
+  // The fallback is the root of drive C, mapped as above.
+  const std::string root = plat::FixedLocationDirectory();
   SetName(t.RecordNameA, Join(root, "qpz32pa.tmp"));
   SetName(t.RecordNameB, Join(root, "qpz32pb.tmp"));
   SetName(t.RecordNameC, Join(root, "qpz32pc.tmp"));
@@ -80,7 +91,9 @@ void RelocateAndBudget() {
   int32_t a = PathFreeMiB(t.RecordNameA);
   int32_t u = PathFreeMiB(d);
   if (t.RelocationDone != kRelocated && !d.empty()) {
-    if (u > 35 && (a < 26 || a < u - 50)) {
+    // Only into a directory that takes the whole names and where no other
+    // user can plant links in front of the engine's files.
+    if (u > 35 && (a < 26 || a < u - 50) && NamesFit(d) && plat::DirectoryKeepsOthersOut(d)) {
       SetName(t.RecordNameA, d + "qpz01.tmp");
       SetName(t.RecordNameB, d + "qpz02.tmp");
       SetName(t.RecordName0, d + "qpz03.tmp");

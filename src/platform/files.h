@@ -25,6 +25,11 @@ enum class SeekFrom { kBegin, kCurrent, kEnd };
 // the way the Windows kernel enforces them: a new open fails when its access
 // is not allowed by an existing open's share mode or vice versa.
 FileHandle FileOpen(const char* path, int access, int share, Creation creation);
+// Opens a temporary file: never through a symbolic link, and a creating open
+// (kCreateAlways, kCreateNew, kOpenAlways when missing) makes a new file at
+// the name, removing what stood there first for kCreateAlways, so nothing
+// planted at the name is written through.
+FileHandle TempFileOpen(const char* path, int access, int share, Creation creation);
 // Returns bytes read, or -1 on error.
 int32_t FileRead(FileHandle h, void* buffer, int32_t bytes);
 // Returns bytes written, or -1 on error.

@@ -14,10 +14,6 @@ struct MemoryStatus {
 };
 MemoryStatus GetMemoryStatus();
 
-// The system's temporary directory, ending in a path separator; empty when
-// the system gives none.
-std::string TempDirectory();
-
 // The path separator of this system.
 char PathSeparator();
 
@@ -33,9 +29,6 @@ bool PathFreeBytes(const std::string& path, uint64_t* freeBytes);
 // or a negative value for "query failed". Pass nullptr to restore.
 using FreeSpaceProvider = std::function<int64_t(int32_t drive, const std::string& path)>;
 void SetFreeSpaceProvider(FreeSpaceProvider provider);
-
-// The diagnostic memo file ("c:\memo.txt" on Windows).
-std::string MemoFilePath();
 
 // Milliseconds from an arbitrary start, wrapping at 32 bits.
 uint32_t TimeGetTime();

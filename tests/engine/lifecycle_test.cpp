@@ -2,6 +2,7 @@
 // guarded exports, allocation failure, repeated cycles.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -236,7 +237,7 @@ TEST_F(Lifecycle, SmallExports) {
 }
 
 TEST_F(Lifecycle, DebimemAppendsOneLine) {
-  const std::string memo = "/tmp/memo.txt";
+  const std::string memo = "/tmp/qpz32d5-" + std::to_string(::geteuid()) + "/memo.txt";
   auto lines = [&] {
     std::ifstream f(memo);
     std::string line, last;

@@ -1,13 +1,18 @@
 // Temporary file names, the relocation to a user directory and the budget.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/engine_state.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 #include "qpz32d5.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
@@ -23,19 +28,28 @@ std::string Name(int32_t kind) {
   return std::string(buf, strnlen(buf, sizeof buf));
 }
 
+// The user's private folder inside a temporary directory.
+std::string PrivateIn(const std::string& dir) { return dir + "qpz32d5-" + std::to_string(::geteuid()) + "/"; }
+
 class TempFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    dir_ = qpz::test::TempDir("temp");
-    qpz::test::SetEnv("TMPDIR", dir_);
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) runtime_ = r;
+    qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
+    base_ = qpz::test::TempDir("temp");
+    qpz::test::SetEnv("TMPDIR", base_);
+    dir_ = PrivateIn(base_);
   }
   void TearDown() override {
     AEnd();
     plat::SetFreeSpaceProvider(nullptr);
     qpz::test::UnsetEnv("TMPDIR");
+    if (!runtime_.empty()) qpz::test::SetEnv("XDG_RUNTIME_DIR", runtime_);
   }
-  std::string dir_;
+  std::string base_;  // TMPDIR
+  std::string dir_;   // the private folder the engine makes in it
+  std::string runtime_;
 };
 
 TEST_F(TempFiles, NamesAndProbe) {
@@ -62,28 +76,58 @@ TEST_F(TempFiles, EndDeletesAllButTheHostsFile) {
   EXPECT_TRUE(plat::FileExists((dir_ + "qpz32p0.tmp").c_str()));
 }
 
-TEST_F(TempFiles, UnusableDirectoryFallsBackToFixedNames) {
+TEST_F(TempFiles, UnusableDirectoryFallsBackToThePrivateFolderOfTmp) {
   qpz::test::SetEnv("TMPDIR", "/proc/qpz-no-such-dir/");
   ASSERT_EQ(AInit(0) & 0x01, 0);
-  EXPECT_EQ(Name(0), "/tmp/qpz32pa.tmp");
-  EXPECT_EQ(Name(1), "/tmp/qpz32pb.tmp");
-  EXPECT_EQ(Name(20), "/tmp/qpz32p0.tmp");
-  // The family keeps the system directory.
-  EXPECT_EQ(Name(3), "/proc/qpz-no-such-dir/qpz32pd.tmp");
+  const std::string fixed = PrivateIn("/tmp/");
+  EXPECT_EQ(Name(0), fixed + "qpz32pa.tmp");
+  EXPECT_EQ(Name(1), fixed + "qpz32pb.tmp");
+  EXPECT_EQ(Name(20), fixed + "qpz32p0.tmp");
+  EXPECT_EQ(Name(3), fixed + "qpz32pd.tmp");
+  EXPECT_EQ(qpz::test::ReadBytes(fixed + "qpz32pa.tmp").size(), 8u);
+}
+
+// Makes every level of a deep directory below `base`.
+std::string DeepDirectory(const std::string& base, size_t length) {
+  std::string deep = base;
+  while (deep.size() < length) {
+    deep += "abcdefghij/";
+    plat::MakeDirectory(deep.c_str());
+  }
+  return deep;
 }
 
 TEST_F(TempFiles, NeverWritesMoreThan220Bytes) {
-  std::string deep = dir_;
-  while (deep.size() < 240) deep += "abcdefghij/";
-  for (size_t p = dir_.size(); p < deep.size(); p = deep.find('/', p) + 1) plat::MakeDirectory(deep.substr(0, deep.find('/', p)).c_str());
+  const std::string deep = DeepDirectory(base_, 240);
   qpz::test::SetEnv("TMPDIR", deep);
   ASSERT_EQ(AInit(0) & 0x01, 0);
-  char buf[230];
-  std::memset(buf, 0x55, sizeof buf);
-  AGetString(buf, 0);
-  EXPECT_EQ(buf[219], '\0');
-  for (int i = 220; i < 230; ++i) EXPECT_EQ(static_cast<unsigned char>(buf[i]), 0x55) << i;
-  EXPECT_EQ(std::string(buf), (deep + "qpz32pa.tmp").substr(0, 219));
+  for (int kind : {0, 1, 2, 3, 20}) {
+    char buf[230];
+    std::memset(buf, 0x55, sizeof buf);
+    AGetString(buf, kind);
+    EXPECT_NE(std::memchr(buf, '\0', 220), nullptr) << kind;
+    for (int i = 220; i < 230; ++i) EXPECT_EQ(static_cast<unsigned char>(buf[i]), 0x55) << i;
+  }
+}
+
+// Around the length where a name would no longer reach the host whole, every
+// name given is the whole name of the file the engine uses, and no folder
+// named after drive C appears in the current directory.
+TEST_F(TempFiles, EveryNameGivenIsTheFileUsed) {
+  const std::string cwd = std::filesystem::current_path().string();
+  for (size_t length : {150, 190, 196, 197, 198, 205, 212, 240, 251, 300}) {
+    const std::string deep = DeepDirectory(base_, length);
+    qpz::test::SetEnv("TMPDIR", deep);
+    ASSERT_EQ(AInit(0) & 0x01, 0);
+    const std::string take = Name(0);
+    EXPECT_LT(take.size(), 219u) << length;
+    EXPECT_EQ(take.substr(take.size() - 11), "qpz32pa.tmp") << length;
+    EXPECT_EQ(qpz::test::ReadBytes(take).size(), 8u) << length << " " << take;
+    EXPECT_EQ(take.find("c:"), std::string::npos) << take;
+    for (int kind : {1, 2, 3, 18, 20}) EXPECT_EQ(Name(kind).substr(0, take.size() - 11), take.substr(0, take.size() - 11)) << kind;
+    EXPECT_FALSE(std::filesystem::exists(cwd + "/c:\\")) << length;
+    AEnd();
+  }
 }
 
 struct Relocation {
@@ -100,7 +144,7 @@ TEST_F(TempFiles, RelocationRules) {
       {40, 20, true, 35},    {30, 20, false, 15}, {100, 40, true, 95},  {100, 60, false, 55},
       {2000, 0, true, 1495}, {20, 5, false, -5},  {20, -1, false, 55}, {36, 25, true, 31},
   };
-  const std::string user = dir_ + "user/";
+  const std::string user = base_ + "user/";
   plat::MakeDirectory(user.c_str());
   for (const Relocation& c : cases) {
     EXPECT_EXIT(
@@ -126,6 +170,57 @@ TEST_F(TempFiles, RelocationRules) {
         },
         ::testing::ExitedWithCode(0), "")
         << "user " << c.userFree << " MiB, temp " << c.tempFree << " MiB";
+  }
+}
+
+// A link another user planted at the take's name (in the private folder, or
+// where the take went before there was one) is never written through.
+TEST_F(TempFiles, ALinkAtTheTakeNameIsNotWrittenThrough) {
+  const std::string victim = base_ + "victim.txt";
+  qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (dir_ + "qpz32pa.tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (base_ + "qpz32pa.tmp").c_str()), 0);
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(Name(0), dir_ + "qpz32pa.tmp");
+  EXPECT_FALSE(std::filesystem::is_symlink(Name(0)));
+  EXPECT_EQ(qpz::test::ReadBytes(Name(0)).size(), 8u);
+  // The memo file the same way.
+  const std::string memo = plat::MemoFilePath();
+  std::filesystem::remove(memo);
+  ASSERT_EQ(::symlink(victim.c_str(), memo.c_str()), 0);
+  EXPECT_EQ(Debimem("x"), 1);
+  EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::filesystem::remove(memo);
+}
+
+// The relocation moves only into a directory where no other user can plant
+// links, and whose names reach the host whole; with room to spare otherwise.
+TEST_F(TempFiles, RelocationRefusesOpenAndOverlongDirectories) {
+  const std::string open = base_ + "open/";
+  plat::MakeDirectory(open.c_str());
+  ::chmod(open.c_str(), 0777);
+  std::string deep = base_;
+  while (deep.size() < 215) {
+    deep += "abcdefghij/";
+    plat::MakeDirectory(deep.c_str());
+  }
+  for (const std::string& user : {open, deep}) {
+    EXPECT_EXIT(
+        {
+          plat::SetFreeSpaceProvider([&](int32_t, const std::string& path) -> int64_t {
+            return path.rfind(user, 0) == 0 ? 2000 : 20;
+          });
+          AInit(0);
+          ASetPfad(user.c_str());
+          const bool ok = Name(0) == dir_ + "qpz32pa.tmp" && Name(1) == dir_ + "qpz32pb.tmp" &&
+                          gEngine.temp.RelocationDone == 132 && gEngine.temp.RecordBudget == 15 * 1048576;
+          AEnd();
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << user;
   }
 }
 

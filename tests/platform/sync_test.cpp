@@ -5,6 +5,7 @@
 
 #include "platform/sync.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 
 using namespace qpz::plat;
 

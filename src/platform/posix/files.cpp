@@ -32,13 +32,15 @@ struct OpenRecords {
   }
 };
 
+// Never destroyed: the tear-down at unload closes files after the library's
+// other static objects may be gone.
 std::mutex& TableMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 OpenRecords& OpenTable() {
-  static OpenRecords t;
-  return t;
+  static auto* t = new OpenRecords;
+  return *t;
 }
 
 void Track(int fd, const OpenRecord& rec) {
@@ -72,13 +74,11 @@ bool ShareAllows(const struct stat& st, int access, int share) {
   return true;
 }
 
-}  // namespace
-
-FileHandle FileOpen(const char* path, int access, int share, Creation creation) {
-  if (path == nullptr || path[0] == '\0') return kNoFile;
-  std::lock_guard<std::mutex> guard(TableMutex());
+// One open under the table lock. A temporary file's open (noLinks) looks at
+// the name itself, never at a link's target, and creates only new files.
+FileHandle OpenLocked(const char* path, int access, int share, Creation creation, bool noLinks) {
   struct stat st {};
-  bool exists = ::stat(path, &st) == 0;
+  const bool exists = (noLinks ? ::lstat(path, &st) : ::stat(path, &st)) == 0;
   if (exists && S_ISDIR(st.st_mode)) return kNoFile;
   if (exists && !ShareAllows(st, access, share)) return kNoFile;
 
@@ -93,6 +93,17 @@ FileHandle FileOpen(const char* path, int access, int share, Creation creation) 
     case Creation::kOpenAlways: flags |= O_CREAT; break;
     case Creation::kTruncateExisting: flags |= O_TRUNC; break;
   }
+  if (noLinks) {
+    flags |= O_NOFOLLOW;
+    if (creation == Creation::kCreateAlways) {
+      // A new file in place of whatever stands at the name (a link, a file
+      // linked elsewhere), never a truncation through it.
+      if (exists) ::unlink(path);
+      flags = (flags & ~O_TRUNC) | O_EXCL;
+    } else if (creation == Creation::kOpenAlways && !exists) {
+      flags |= O_EXCL;
+    }
+  }
   if ((flags & O_TRUNC) && !(access & kAccessWrite)) {
     // Truncation needs a writable descriptor even for a read-only caller.
     flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
@@ -102,12 +113,26 @@ FileHandle FileOpen(const char* path, int access, int share, Creation creation) 
     fd = ::open(path, flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kNoFile;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || (noLinks && !S_ISREG(st.st_mode))) {
     ::close(fd);
     return kNoFile;
   }
   Track(fd, OpenRecord{fd, st.st_dev, st.st_ino, access, share});
   return static_cast<FileHandle>(fd);
+}
+
+}  // namespace
+
+FileHandle FileOpen(const char* path, int access, int share, Creation creation) {
+  if (path == nullptr || path[0] == '\0') return kNoFile;
+  std::lock_guard<std::mutex> guard(TableMutex());
+  return OpenLocked(path, access, share, creation, false);
+}
+
+FileHandle TempFileOpen(const char* path, int access, int share, Creation creation) {
+  if (path == nullptr || path[0] == '\0') return kNoFile;
+  std::lock_guard<std::mutex> guard(TableMutex());
+  return OpenLocked(path, access, share, creation, true);
 }
 
 int32_t FileRead(FileHandle h, void* buffer, int32_t bytes) {

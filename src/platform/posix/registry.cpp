@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/registry_file.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 
 namespace qpz::plat {
 namespace {

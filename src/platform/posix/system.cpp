@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -52,13 +51,6 @@ MemoryStatus GetMemoryStatus() {
   return m;
 }
 
-std::string TempDirectory() {
-  const char* env = std::getenv("TMPDIR");
-  std::string dir = (env != nullptr && env[0] != '\0') ? env : "/tmp/";
-  if (dir.back() != '/') dir.push_back('/');
-  return dir;
-}
-
 char PathSeparator() { return '/'; }
 
 bool DriveFreeBytes(int32_t drive, uint64_t* freeBytes) {
@@ -90,8 +82,6 @@ void SetFreeSpaceProvider(FreeSpaceProvider provider) {
   std::lock_guard<std::mutex> g(gProviderMutex);
   gProvider = std::move(provider);
 }
-
-std::string MemoFilePath() { return "/tmp/memo.txt"; }
 
 namespace {
 std::atomic<uint32_t (*)()> gTimeSource{nullptr};

@@ -1,0 +1,82 @@
+// Unloading the shared library while the engine is ready: the library stops
+// its worker before its code goes, and a process that exits without AEnd
+// leaves no temporary files behind.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using InitFn = int32_t (*)(intptr_t);
+using NameFn = int32_t (*)(char*, int32_t);
+
+struct Library {
+  void* handle;
+  InitFn init;
+  NameFn name;
+};
+
+// Loads the built library; exits the (child) process with 3 when it cannot.
+Library Load() {
+  Library lib{::dlopen(QPZ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL), nullptr, nullptr};
+  if (lib.handle == nullptr) std::_Exit(3);
+  lib.init = reinterpret_cast<InitFn>(::dlsym(lib.handle, "AInit"));
+  lib.name = reinterpret_cast<NameFn>(::dlsym(lib.handle, "AGetString"));
+  if (lib.init == nullptr || lib.name == nullptr) std::_Exit(3);
+  return lib;
+}
+
+std::string PrivateFolder(const std::string& tmp) { return tmp + "qpz32d5-" + std::to_string(::geteuid()) + "/"; }
+
+class Unload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(::getpid()))).string() + "/";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+// The worker would wake within 10 ms in code that is no longer mapped.
+TEST_F(Unload, DlcloseAfterInitWithoutEndStopsTheWorker) {
+  EXPECT_EXIT(
+      {
+        for (int round = 0; round < 3; ++round) {
+          Library lib = Load();
+          if ((lib.init(0) & 0x01) != 0) std::_Exit(4);
+          ::dlclose(lib.handle);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Unload, ExitWithoutEndDeletesTheTemporaryFiles) {
+  const std::string take = PrivateFolder(dir_) + "qpz32pa.tmp";
+  EXPECT_EXIT(
+      {
+        ::setenv("TMPDIR", dir_.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        Library lib = Load();
+        if ((lib.init(0) & 0x01) != 0) std::_Exit(4);
+        char name[220] = {};
+        lib.name(name, 0);
+        if (take != name || !std::filesystem::exists(take)) std::_Exit(5);
+        std::exit(0);  // a host that ends without AEnd
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(take));
+}
+
+}  // namespace

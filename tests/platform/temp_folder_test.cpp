@@ -1,0 +1,164 @@
+// The private temporary folder: which candidate is taken, which planted
+// folders are refused, and temporary files that never follow a link.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/temp_folder.h"
+#include "support/wav_fixture.h"
+
+using namespace qpz::plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUserFolder = "qpz32d5-" + std::to_string(::geteuid()) + "/";
+
+// TMPDIR and XDG_RUNTIME_DIR as a test sets them, restored afterwards.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("TMPDIR", tmp_);
+    Save("XDG_RUNTIME_DIR", runtime_);
+    unsetenv("XDG_RUNTIME_DIR");
+    base_ = qpz::test::TempDir("tempfolder");
+    setenv("TMPDIR", base_.c_str(), 1);
+  }
+  void TearDown() override {
+    Restore("TMPDIR", tmp_);
+    Restore("XDG_RUNTIME_DIR", runtime_);
+  }
+  static void Save(const char* name, std::string& into) {
+    const char* v = std::getenv(name);
+    into = v != nullptr ? std::string(1, '=') + v : "";
+  }
+  static void Restore(const char* name, const std::string& saved) {
+    if (saved.empty()) unsetenv(name);
+    else setenv(name, saved.c_str() + 1, 1);
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  }
+  std::string base_, tmp_, runtime_;
+};
+
+TEST_F(TempFolder, RuntimeDirectoryComesFirstThenTmpdir) {
+  EXPECT_EQ(TempDirectory(), base_ + kUserFolder);
+  EXPECT_EQ(Mode(base_ + kUserFolder) & 0777, 0700u);
+  const std::string runtime = base_ + "run/";
+  fs::create_directory(runtime);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(TempDirectory(), runtime + "qpz32d5/");
+  EXPECT_EQ(Mode(runtime + "qpz32d5/") & 0777, 0700u);
+}
+
+// What another user could have left at the folder's name: each is refused
+// and the next candidate, the private folder of /tmp/, is taken.
+TEST_F(TempFolder, PlantedFoldersAreRefused) {
+  const std::string planted = base_ + kUserFolder;
+  const std::string elsewhere = base_ + "elsewhere/";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& at, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link to a folder",
+       [](const std::string& at, const std::string& to) {
+         fs::create_directory(to);
+         fs::create_directory_symlink(to, at.substr(0, at.size() - 1));
+       }},
+      {"a folder others may enter",
+       [](const std::string& at, const std::string&) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0755);
+       }},
+      {"a folder anyone may write",
+       [](const std::string& at, const std::string&) {
+         fs::create_directory(at);
+         ::chmod(at.c_str(), 0777);
+       }},
+      {"a file", [](const std::string& at, const std::string&) { qpz::test::WriteBytes(at.substr(0, at.size() - 1), {1}); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(planted.substr(0, planted.size() - 1));
+    c.plant(planted, elsewhere);
+    EXPECT_EQ(TempDirectory(), "/tmp/" + kUserFolder) << c.what;
+    EXPECT_TRUE(fs::is_empty(elsewhere) || !fs::exists(elsewhere)) << c.what;
+  }
+  // A folder of another owner (only root can make one).
+  if (::geteuid() == 0) {
+    fs::remove_all(planted.substr(0, planted.size() - 1));
+    fs::create_directory(planted);
+    ::chmod(planted.c_str(), 0700);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(TempDirectory(), "/tmp/" + kUserFolder) << "a folder of another owner";
+  }
+  EXPECT_EQ(FixedLocationDirectory(), "/tmp/" + kUserFolder);
+  EXPECT_EQ(MemoFilePath(), "/tmp/" + kUserFolder + "memo.txt");
+}
+
+TEST_F(TempFolder, DirectoriesThatKeepOthersOut) {
+  const std::string own = base_ + "own/";
+  fs::create_directory(own);
+  ::chmod(own.c_str(), 0755);
+  EXPECT_TRUE(DirectoryKeepsOthersOut(own));
+  EXPECT_TRUE(DirectoryKeepsOthersOut(base_ + "own"));
+  ::chmod(own.c_str(), 0775);
+  EXPECT_FALSE(DirectoryKeepsOthersOut(own));
+  ::chmod(own.c_str(), 0757);
+  EXPECT_FALSE(DirectoryKeepsOthersOut(own));
+  fs::create_directory_symlink(base_ + "own", base_ + "link");
+  EXPECT_FALSE(DirectoryKeepsOthersOut(base_ + "link/"));
+  EXPECT_FALSE(DirectoryKeepsOthersOut("/tmp/"));  // everyone writes there
+  EXPECT_FALSE(DirectoryKeepsOthersOut(base_ + "missing/"));
+}
+
+// A link planted at a temporary file's name: no creation mode writes
+// through it, and the file it points to keeps its bytes.
+TEST_F(TempFolder, TempFilesNeverFollowALink) {
+  const std::string victim = base_ + "victim";
+  const std::string name = base_ + "qpz32pa.tmp";
+  const struct {
+    Creation creation;
+    bool opens;  // a new file replaces the link
+  } cases[] = {
+      {Creation::kCreateAlways, true},      {Creation::kCreateNew, false},         {Creation::kOpenAlways, false},
+      {Creation::kOpenExisting, false}, {Creation::kTruncateExisting, false},
+  };
+  for (const auto& c : cases) {
+    qpz::test::WriteBytes(victim, {1, 2, 3, 4});
+    fs::remove(name);
+    fs::create_symlink(victim, name);
+    const FileHandle f = TempFileOpen(name.c_str(), kAccessReadWrite, kShareNone, c.creation);
+    EXPECT_EQ(IsFile(f), c.opens) << static_cast<int>(c.creation);
+    if (IsFile(f)) {
+      EXPECT_EQ(FileWrite(f, "xy", 2), 2);
+      FileClose(f);
+      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_EQ(qpz::test::ReadBytes(name).size(), 2u);
+    }
+    EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{1, 2, 3, 4})) << static_cast<int>(c.creation);
+  }
+  // Without a link the modes behave as FileOpen's.
+  fs::remove(name);
+  FileHandle f = TempFileOpen(name.c_str(), kAccessWrite, kShareNone, Creation::kOpenAlways);
+  ASSERT_TRUE(IsFile(f));
+  FileWrite(f, "abc", 3);
+  FileClose(f);
+  f = TempFileOpen(name.c_str(), kAccessWrite, kShareNone, Creation::kOpenAlways);
+  ASSERT_TRUE(IsFile(f));
+  FileSeek(f, 0, SeekFrom::kEnd);
+  FileWrite(f, "d", 1);
+  FileClose(f);
+  EXPECT_EQ(qpz::test::ReadBytes(name).size(), 4u);
+  EXPECT_FALSE(IsFile(TempFileOpen(name.c_str(), kAccessWrite, kShareNone, Creation::kCreateNew)));
+}
+
+}  // namespace
