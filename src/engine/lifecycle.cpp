@@ -1,7 +1,6 @@
 #include "engine/lifecycle.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine_state.h"
@@ -157,18 +156,21 @@ void FreeTables() {
 
 // The library's unload (dlclose, or the process's exit without AEnd) must
 // not leave the worker running in code that is about to go, nor the take
-// and temporary files behind. A handler the library registers runs at both,
-// and before the library's objects made at load time are destroyed.
-void TearDownAtUnload() {
-  try {
-    EngineEnd();
-  } catch (...) {
+// and temporary files behind. A static object made at the first AInit is
+// destroyed at both, and before the objects the library made at load time
+// (the engine state among them), as the reverse order of their making.
+struct UnloadTearDown {
+  ~UnloadTearDown() {
+    try {
+      EngineEnd();
+    } catch (...) {
+    }
   }
-}
+};
 
 void RegisterUnloadTearDown() {
-  static const bool registered = std::atexit(TearDownAtUnload) == 0;
-  (void)registered;
+  static UnloadTearDown atUnload;
+  (void)atUnload;
 }
 
 }  // namespace

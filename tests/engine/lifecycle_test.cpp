@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "qpz32d5.h"
 #include "support/tool_run.h"
+#include "support/wav_fixture.h"
 
 using namespace qpz;
 
@@ -254,6 +255,16 @@ TEST_F(Lifecycle, DebimemAppendsOneLine) {
   EXPECT_EQ(after, before + 1);
   EXPECT_EQ(last.rfind("probe-label ML:", 0), 0u) << last;
   for (const char* key : {" TP:", " AP:", " TPa:", " APa:", " TV:", " AV:"}) EXPECT_NE(last.find(key), std::string::npos);
+  // A link planted at the memo's name is not written through.
+  const std::string victim = qpz::test::TempDir("memo") + "victim.txt";
+  qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
+  const std::string kept = memo + ".kept";
+  std::rename(memo.c_str(), kept.c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), memo.c_str()), 0);
+  EXPECT_EQ(Debimem("through-a-link"), 1);
+  EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::remove(memo.c_str());
+  std::rename(kept.c_str(), memo.c_str());
 }
 
 }  // namespace
