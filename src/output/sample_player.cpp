@@ -250,8 +250,9 @@ int32_t LoadSample(const char* name, int32_t mode, intptr_t file, int32_t offset
   if (mode != kPrepareNothing && PreparePlayerSample(name, file, offset, length) != 0) return 1;
   const WorkBuffers& b = gEngine.buffers;
   if (b.SampleBlockA == nullptr || b.SampleBlockB == nullptr) return 1;
-  const plat::FileHandle f = plat::FileOpen(gEngine.temp.RecordNameB, plat::kAccessReadWrite, plat::kShareReadWrite,
-                                            plat::Creation::kOpenExisting);
+  // A temporary file: never opened through a link planted at its name.
+  const plat::FileHandle f = plat::TempFileOpen(gEngine.temp.RecordNameB, plat::kAccessReadWrite,
+                                                plat::kShareReadWrite, plat::Creation::kOpenExisting);
   if (!plat::IsFile(f)) return 1;
   LockScope player(kPlayerLock);
   p.SampleFile = f;
