@@ -3,14 +3,13 @@
 // leaves no temporary files behind.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include "support/tool_run.h"
 
 namespace {
 
@@ -25,21 +24,21 @@ struct Library {
 
 // Loads the built library; exits the (child) process with 3 when it cannot.
 Library Load() {
-  Library lib{::dlopen(QPZ_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL), nullptr, nullptr};
+  Library lib{qpz::test::OpenLibrary(QPZ_LIBRARY_PATH), nullptr, nullptr};
   if (lib.handle == nullptr) std::_Exit(3);
-  lib.init = reinterpret_cast<InitFn>(::dlsym(lib.handle, "AInit"));
-  lib.name = reinterpret_cast<NameFn>(::dlsym(lib.handle, "AGetString"));
+  lib.init = reinterpret_cast<InitFn>(qpz::test::LibrarySymbol(lib.handle, "AInit"));
+  lib.name = reinterpret_cast<NameFn>(qpz::test::LibrarySymbol(lib.handle, "AGetString"));
   if (lib.init == nullptr || lib.name == nullptr) std::_Exit(3);
   return lib;
 }
 
-std::string PrivateFolder(const std::string& tmp) { return tmp + "qpz32d5-" + std::to_string(::geteuid()) + "/"; }
+std::string PrivateFolder(const std::string& tmp) { return tmp + "qpz32d5-" + std::to_string(qpz::test::UserId()) + "/"; }
 
 class Unload : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(::getpid()))).string() + "/";
+    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(qpz::test::ProcessId()))).string() + "/";
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -54,7 +53,7 @@ TEST_F(Unload, DlcloseAfterInitWithoutEndStopsTheWorker) {
         for (int round = 0; round < 3; ++round) {
           Library lib = Load();
           if ((lib.init(0) & 0x01) != 0) std::_Exit(4);
-          ::dlclose(lib.handle);
+          qpz::test::CloseLibrary(lib.handle);
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::_Exit(0);
@@ -66,8 +65,8 @@ TEST_F(Unload, ExitWithoutEndDeletesTheTemporaryFiles) {
   const std::string take = PrivateFolder(dir_) + "qpz32pa.tmp";
   EXPECT_EXIT(
       {
-        ::setenv("TMPDIR", dir_.c_str(), 1);
-        ::unsetenv("XDG_RUNTIME_DIR");
+        qpz::test::SetEnv("TMPDIR", dir_);
+        qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
         Library lib = Load();
         if ((lib.init(0) & 0x01) != 0) std::_Exit(4);
         char name[220] = {};

@@ -2,10 +2,9 @@
 // guarded exports, allocation failure, repeated cycles.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -238,7 +237,7 @@ TEST_F(Lifecycle, SmallExports) {
 }
 
 TEST_F(Lifecycle, DebimemAppendsOneLine) {
-  const std::string memo = "/tmp/qpz32d5-" + std::to_string(::geteuid()) + "/memo.txt";
+  const std::string memo = "/tmp/qpz32d5-" + std::to_string(qpz::test::UserId()) + "/memo.txt";
   auto lines = [&] {
     std::ifstream f(memo);
     std::string line, last;
@@ -260,7 +259,7 @@ TEST_F(Lifecycle, DebimemAppendsOneLine) {
   qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
   const std::string kept = memo + ".kept";
   std::rename(memo.c_str(), kept.c_str());
-  ASSERT_EQ(::symlink(victim.c_str(), memo.c_str()), 0);
+  std::filesystem::create_symlink(victim, memo);
   EXPECT_EQ(Debimem("through-a-link"), 1);
   EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   std::remove(memo.c_str());

@@ -1,9 +1,6 @@
 // Temporary file names, the relocation to a user directory and the budget.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,7 +26,7 @@ std::string Name(int32_t kind) {
 }
 
 // The user's private folder inside a temporary directory.
-std::string PrivateIn(const std::string& dir) { return dir + "qpz32d5-" + std::to_string(::geteuid()) + "/"; }
+std::string PrivateIn(const std::string& dir) { return dir + "qpz32d5-" + std::to_string(qpz::test::UserId()) + "/"; }
 
 class TempFiles : public ::testing::Test {
  protected:
@@ -181,9 +178,11 @@ TEST_F(TempFiles, RelocationRules) {
 TEST_F(TempFiles, ALinkAtTheTakeNameIsNotWrittenThrough) {
   const std::string victim = base_ + "victim.txt";
   qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
-  ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), (dir_ + "qpz32pa.tmp").c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), (base_ + "qpz32pa.tmp").c_str()), 0);
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::create_directory(dir_));
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_symlink(victim, dir_ + "qpz32pa.tmp");
+  fs::create_symlink(victim, base_ + "qpz32pa.tmp");
   ASSERT_EQ(AInit(0) & 0x01, 0);
   EXPECT_EQ(qpz::test::ReadBytes(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(Name(0), dir_ + "qpz32pa.tmp");
@@ -196,7 +195,7 @@ TEST_F(TempFiles, ALinkAtTheTakeNameIsNotWrittenThrough) {
 TEST_F(TempFiles, RelocationRefusesOpenAndOverlongDirectories) {
   const std::string open = base_ + "open/";
   plat::MakeDirectory(open.c_str());
-  ::chmod(open.c_str(), 0777);
+  std::filesystem::permissions(open, std::filesystem::perms::all, std::filesystem::perm_options::replace);
   std::string deep = base_;
   while (deep.size() < 215) {
     deep += "abcdefghij/";

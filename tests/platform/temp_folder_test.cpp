@@ -2,15 +2,13 @@
 // folders are refused, and temporary files that never follow a link.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz::plat;
@@ -18,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUserFolder = "qpz32d5-" + std::to_string(::geteuid()) + "/";
+const std::string kUserFolder = "qpz32d5-" + std::to_string(qpz::test::UserId()) + "/";
 
 // TMPDIR and XDG_RUNTIME_DIR as a test sets them, restored afterwards.
 class TempFolder : public ::testing::Test {
@@ -26,9 +24,9 @@ class TempFolder : public ::testing::Test {
   void SetUp() override {
     Save("TMPDIR", tmp_);
     Save("XDG_RUNTIME_DIR", runtime_);
-    unsetenv("XDG_RUNTIME_DIR");
+    qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
     base_ = qpz::test::TempDir("tempfolder");
-    setenv("TMPDIR", base_.c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", base_);
   }
   void TearDown() override {
     Restore("TMPDIR", tmp_);
@@ -39,12 +37,14 @@ class TempFolder : public ::testing::Test {
     into = v != nullptr ? std::string(1, '=') + v : "";
   }
   static void Restore(const char* name, const std::string& saved) {
-    if (saved.empty()) unsetenv(name);
-    else setenv(name, saved.c_str() + 1, 1);
+    if (saved.empty()) qpz::test::UnsetEnv(name);
+    else qpz::test::SetEnv(name, saved.substr(1));
   }
-  static mode_t Mode(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  static unsigned Mode(const std::string& path) {
+    return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask);
+  }
+  static void SetMode(const std::string& path, unsigned mode) {
+    fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
   }
   std::string base_, tmp_, runtime_;
 };
@@ -54,7 +54,7 @@ TEST_F(TempFolder, RuntimeDirectoryComesFirstThenTmpdir) {
   EXPECT_EQ(Mode(base_ + kUserFolder) & 0777, 0700u);
   const std::string runtime = base_ + "run/";
   fs::create_directory(runtime);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  qpz::test::SetEnv("XDG_RUNTIME_DIR", runtime);
   EXPECT_EQ(TempDirectory(), runtime + "qpz32d5/");
   EXPECT_EQ(Mode(runtime + "qpz32d5/") & 0777, 0700u);
 }
@@ -77,12 +77,12 @@ TEST_F(TempFolder, PlantedFoldersAreRefused) {
       {"a folder others may enter",
        [](const std::string& at, const std::string&) {
          fs::create_directory(at);
-         ::chmod(at.c_str(), 0755);
+         SetMode(at, 0755);
        }},
       {"a folder anyone may write",
        [](const std::string& at, const std::string&) {
          fs::create_directory(at);
-         ::chmod(at.c_str(), 0777);
+         SetMode(at, 0777);
        }},
       {"a file", [](const std::string& at, const std::string&) { qpz::test::WriteBytes(at.substr(0, at.size() - 1), {1}); }},
   };
@@ -93,11 +93,11 @@ TEST_F(TempFolder, PlantedFoldersAreRefused) {
     EXPECT_TRUE(fs::is_empty(elsewhere) || !fs::exists(elsewhere)) << c.what;
   }
   // A folder of another owner (only root can make one).
-  if (::geteuid() == 0) {
+  if (qpz::test::IsSuperUser()) {
     fs::remove_all(planted.substr(0, planted.size() - 1));
     fs::create_directory(planted);
-    ::chmod(planted.c_str(), 0700);
-    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    SetMode(planted, 0700);
+    ASSERT_TRUE(qpz::test::SetOwner(planted, 65534));
     EXPECT_EQ(TempDirectory(), "/tmp/" + kUserFolder) << "a folder of another owner";
   }
   EXPECT_EQ(FixedLocationDirectory(), "/tmp/" + kUserFolder);
@@ -107,12 +107,12 @@ TEST_F(TempFolder, PlantedFoldersAreRefused) {
 TEST_F(TempFolder, DirectoriesThatKeepOthersOut) {
   const std::string own = base_ + "own/";
   fs::create_directory(own);
-  ::chmod(own.c_str(), 0755);
+  SetMode(own, 0755);
   EXPECT_TRUE(DirectoryKeepsOthersOut(own));
   EXPECT_TRUE(DirectoryKeepsOthersOut(base_ + "own"));
-  ::chmod(own.c_str(), 0775);
+  SetMode(own, 0775);
   EXPECT_FALSE(DirectoryKeepsOthersOut(own));
-  ::chmod(own.c_str(), 0757);
+  SetMode(own, 0757);
   EXPECT_FALSE(DirectoryKeepsOthersOut(own));
   fs::create_directory_symlink(base_ + "own", base_ + "link");
   EXPECT_FALSE(DirectoryKeepsOthersOut(base_ + "link/"));

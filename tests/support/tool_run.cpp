@@ -1,6 +1,7 @@
 #include "support/tool_run.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,17 @@ int ThreadCount() { return Entries("/proc/self/task"); }
 int OpenDescriptors() { return Entries("/proc/self/fd"); }
 int ProcessId() { return static_cast<int>(::getpid()); }
 bool IsSuperUser() { return ::geteuid() == 0; }
+
+int UserId() { return static_cast<int>(::geteuid()); }
+bool SetOwner(const std::string& path, int user) {
+  return ::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) == 0;
+}
+
+void* OpenLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* LibrarySymbol(void* library, const char* name) { return library != nullptr ? ::dlsym(library, name) : nullptr; }
+void CloseLibrary(void* library) {
+  if (library != nullptr) ::dlclose(library);
+}
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }

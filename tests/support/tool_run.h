@@ -31,6 +31,14 @@ int OpenDescriptors();  // open file descriptors of the test process
 int ProcessId();
 bool IsSuperUser();     // reads every file whatever its permissions
 
+int UserId();           // the effective user of the test process
+// Gives the file or folder to another user (only the super-user can).
+bool SetOwner(const std::string& path, int user);
+// Loads a shared library of its own (nullptr when it cannot), looks up an
+// export, unloads it.
+void* OpenLibrary(const std::string& path);
+void* LibrarySymbol(void* library, const char* name);
+void CloseLibrary(void* library);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 
