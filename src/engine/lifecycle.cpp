@@ -162,7 +162,8 @@ void FreeTables() {
 struct UnloadTearDown {
   ~UnloadTearDown() {
     try {
-      EngineEnd();
+      // The host's bitmaps are memory of the process: they go with it.
+      EngineEnd(nullptr);
     } catch (...) {
     }
   }

@@ -61,14 +61,15 @@ bool ExtractRegion(intptr_t host, int32_t offset, int32_t length) {
   const char* name = gEngine.temp.RecordNameZ;
   if (p.ExtractHandle == host && p.ExtractOffset == offset && p.ExtractLength == length && CopyIsThere(name, length))
     return true;
-  plat::FileHandle f = plat::FileOpen(name, plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kCreateAlways);
+  // A temporary file: never opened through a link at its name.
+  plat::FileHandle f = plat::TempFileOpen(name, plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kCreateAlways);
   if (!plat::IsFile(f)) return false;
   const bool sized = length > 0 && plat::FileSeek(f, length, plat::SeekFrom::kBegin) == length && plat::FileSetEnd(f);
   plat::FileClose(f);
   p.ExtractHandle = 0;
   if (!sized) return false;
   OutputView z;
-  z.file = plat::FileOpen(name, plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kOpenExisting);
+  z.file = plat::TempFileOpen(name, plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kOpenExisting);
   if (!plat::IsFile(z.file)) return false;
   z.mapping = plat::CreateMapping(z.file, true);
   z.view = z.mapping != plat::kNoMapping ? static_cast<uint8_t*>(plat::MapView(z.mapping, true)) : nullptr;

@@ -270,7 +270,9 @@ int32_t ARecStartImpl() {
   if (in == nullptr || in->Start() != plat::kWaveOk) ReportSoundError("Fehl beim Rec-Start");
   plat::SleepMs(1);
   e.CaptureMode = 2;
-  x.RenderFile = CreateForWriting(e.temp.RecordNameA);
+  // The take is a temporary file: never written through a link at its name.
+  x.RenderFile = plat::TempFileOpen(e.temp.RecordNameA, plat::kAccessWrite, plat::kShareRead,
+                                    plat::Creation::kCreateAlways);
   x.RenderBytes = kTakePlaceholderBytes;
   if (plat::IsFile(x.RenderFile)) WriteWavHeader();
   e.CaptureMode = 0;
