@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 
 using namespace qpz::plat;

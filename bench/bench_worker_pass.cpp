@@ -16,6 +16,7 @@
 #include "engine/worker.h"
 #include "formats/encoder.h"
 #include "platform/files.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"

@@ -17,6 +17,7 @@
 
 #include "engine/engine_state.h"
 #include "output/streaming.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"

@@ -9,11 +9,14 @@
 // overrides it): "alsa" / "alsa:DEVICE", "wav:PATH" (a WAV file of what was
 // heard, paced by the real-time clock), "null" (real-time clock, discards),
 // "none" (no device: creation fails), and "manual" (a clock that a test
-// advances by hand with AdvanceManualSound).
+// advances by hand, platform/soft_sound/sound_test_seams.h).
+//
+// This is all the engine sees of the device. The software device of
+// platform/soft_sound/ implements it on every target; a build over the
+// system's own sound service implements the same classes and leaves the
+// software device, with its test seams, out.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace qpz::plat {
 
@@ -76,7 +79,6 @@ struct SoundBufferDesc {
 };
 
 class SoundDevice;
-void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
 
 // A looping ring of sample bytes with a play cursor that moves at the
 // buffer's frequency while it plays.
@@ -136,36 +138,11 @@ class SoundDevice {
   struct State;
 
  private:
+  // The software device's test seam renders a device without its sink
+  // (platform/soft_sound/sound_test_seams.h).
   friend void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
   explicit SoundDevice(State* state) : state_(state) {}
   State* state_;
 };
-
-// Counters of the sound service since the process started.
-struct SoundStats {
-  int64_t framesRendered = 0;  // frames the mixer produced for any sink
-  int32_t underruns = 0;       // times a sink ran dry and was restarted
-  int32_t devicesOpened = 0;   // successful Initialize calls
-  int32_t primaryFormatSets = 0;
-  int32_t longestSinkGapMs = 0;  // real-time sinks: longest delay of a period
-};
-SoundStats GetSoundStats();
-
-// Test seams.
-// Replaces QPZ_AUDIO for devices created from now on; an empty string
-// restores the environment's choice.
-void SetSoundSinkOverride(const std::string& setting);
-// Makes the next `count` SoundDevice::Create calls fail as if the system
-// had no sound driver ready (0 ends it).
-void FailNextSoundDeviceCreations(int32_t count);
-// The format a newly initialised device's primary buffer reports (the output
-// format the system starts with); rate 0 restores 44 100 Hz 16-bit stereo.
-void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);
-// With the "manual" sink: renders `frames` frames of the open device now and
-// returns them (interleaved stereo). Empty when no manual device is open.
-std::vector<int16_t> AdvanceManualSound(int32_t frames);
-// Renders `frames` frames of every playing buffer of `device` into `out`
-// without a sink (the mixer alone; benchmarks use it).
-void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
 
 }  // namespace qpz::plat

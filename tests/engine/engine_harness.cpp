@@ -5,6 +5,7 @@
 #include "engine/stream_reader.h"
 #include "engine/worker.h"
 #include "formats/step_table.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 

@@ -11,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
 #include "engine/worker.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/sample_image.h"

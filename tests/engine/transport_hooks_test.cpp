@@ -9,6 +9,7 @@
 #include "engine/transport_hooks.h"
 #include "engine/worker.h"
 #include "output/player_hooks.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 

@@ -9,6 +9,7 @@
 #include "engine/mix_step.h"
 #include "engine/transport.h"
 #include "engine/worker.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"

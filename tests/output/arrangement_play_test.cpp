@@ -11,6 +11,7 @@
 #include "engine/shared.h"
 #include "output/streaming.h"
 #include "output/voices.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"

@@ -6,6 +6,7 @@
 #include "engine/transport.h"
 #include "output/engine_rig.h"
 #include "output/voices.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 

@@ -7,6 +7,7 @@
 #include "engine/engine_state.h"
 #include "output/streaming.h"
 #include "output/voice_rig.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"

@@ -13,6 +13,7 @@
 #include "output/engine_rig.h"
 #include "output/streaming.h"
 #include "output/voice_rig.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/wait_for.h"

@@ -17,6 +17,7 @@
 #include "output/sound_fixtures.h"
 #include "output/streaming.h"
 #include "output/voices.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
 #include "support/tool_run.h"

@@ -9,6 +9,7 @@
 #include "output/streaming.h"
 #include "output/voice_rig.h"
 #include "platform/files.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;

@@ -11,6 +11,7 @@
 #include "engine/lookup_tables.h"
 #include "output/player_hooks.h"
 #include "output/voices.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 
 namespace qpz::test {

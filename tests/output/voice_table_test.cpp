@@ -3,6 +3,7 @@
 #include "output/streaming.h"
 #include "output/voice_controls.h"
 #include "output/voice_rig.h"
+#include "platform/soft_sound/sound_test_seams.h"
 
 using namespace qpz;
 using qpz::test::VoiceRig;

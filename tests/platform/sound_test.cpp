@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"

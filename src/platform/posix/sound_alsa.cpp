@@ -1,6 +1,6 @@
 // The ALSA sink: period-sized blocking writes to a PCM device, with recovery
 // from underruns (each one counted).
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 
 #ifdef QPZ_HAVE_ALSA
 #include "platform/posix/alsa_pcm.h"

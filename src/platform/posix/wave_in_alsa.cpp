@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/posix/alsa_pcm.h"
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 
 namespace qpz::plat {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 #include "platform/soft_sound/capture_source.h"
 
 namespace qpz::plat {

@@ -1,5 +1,7 @@
 // Inside the software sound device: the state behind SoundDevice and
-// SoundBuffer, the mixer and the sinks. Only src/platform/posix/ sees this.
+// SoundBuffer, the mixer, and the sink interface its back ends implement
+// (the clock sinks of sound_sinks.cpp here, the ALSA sink in
+// platform/posix/). Only src/platform/ sees this.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -40,16 +42,41 @@ struct SoundBuffer::State {
   uint64_t position = 0;  // frames in 32.32 fixed point
 };
 
-// What consumes the mixed stream.
+// What consumes the mixed stream: the back-end interface of the device.
+//
+// A sink is made by its opener (OpenSink picks one from the setting). The
+// opener has already checked the setting and its device name, and returns
+// null unless the sink takes the mix format as it is: kMixRate, kMixChannels
+// interleaved, 16-bit native-endian. So a sink never converts, and the
+// device never checks a sink's format.
+//
+// Threads: PeriodFrames and RealTime are asked by SoundDevice::Initialize
+// on the thread that opens the device and again as the feeder starts; their
+// answers never change. A real-time sink gets every Write from the device's
+// feeder thread alone; the manual sink gets them from the thread that calls
+// AdvanceManualSound, under the manual clock's lock. Writes never overlap.
+// The sink is destroyed by SoundDevice::Release after the feeder has been
+// joined, on the thread that releases the device.
 class SoundSink {
  public:
+  // Closes the device, delivering what it still holds where it can (a WAV
+  // file gets its final sizes). Must not throw.
   virtual ~SoundSink() = default;
-  // Frames the sink takes per write (the mixer renders this many at a time).
+  // Frames per write, above 0; the mixer renders this many at a time.
   virtual int32_t PeriodFrames() const = 0;
-  // Hands one period to the sink; blocks until the sink wants the next one.
+  // Hands `count` frames (never null, never none) to the sink: a period of
+  // PeriodFrames() from the feeder, what the test asks for on the manual
+  // clock. Returns when the sink wants the next one: a real-time sink
+  // paces the feeder here (RealTimePacer), so that the buffers' play cursors
+  // move at the rate they are heard. A write that fails is not retried by
+  // the caller and has no result: the sink recovers what its device allows
+  // (an underrun is counted with CountUnderrun and the stream restarted),
+  // drops the rest of the period, which is heard as a gap, and returns
+  // without waiting on the device for long, so that a broken device cannot
+  // stall the mixer. It never throws.
   virtual void Write(const int16_t* frames, int32_t count) = 0;
   // True for sinks that a thread feeds at their own pace; false for the
-  // manual clock.
+  // manual clock, which only AdvanceManualSound moves.
   virtual bool RealTime() const { return true; }
 };
 
@@ -93,6 +120,8 @@ class RealTimePacer {
 
 // Sinks. OpenSink returns null when the setting names no usable sink.
 std::unique_ptr<SoundSink> OpenSink(const std::string& setting);
+// The system's sink, defined by the OS folder (platform/posix/sound_alsa.cpp;
+// null there in a build without ALSA).
 std::unique_ptr<SoundSink> OpenAlsaSink(const std::string& device);
 // A real-time clock sink that discards, or writes a WAV file when `path` is
 // not empty.

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 
 namespace qpz::plat {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 #include "platform/soft_sound/output_gain.h"
 
 namespace qpz::plat {

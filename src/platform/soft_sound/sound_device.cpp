@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/posix/sound_internal.h"
 #include "platform/soft_sound/capture_source.h"
+#include "platform/soft_sound/sound_internal.h"
+#include "platform/soft_sound/sound_test_seams.h"
 
 namespace qpz::plat {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/sound_internal.h"
+#include "platform/soft_sound/sound_internal.h"
 
 namespace qpz::plat {
 namespace {
