@@ -4,16 +4,16 @@
 // of a sample, targets that address no drum slot.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/engine_state.h"
 #include "formats/code_stream.h"
+#include "platform/files.h"
 #include "qpz32d5.h"
 #include "support/sample_image.h"
 #include "support/tool_run.h"
@@ -21,6 +21,11 @@
 
 namespace qpz::test {
 namespace {
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
 
 uint32_t Next(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
@@ -194,8 +199,9 @@ TEST_F(Preparation, AHostRegionIsCopiedOncePerHandleOffsetAndLength) {
   host.insert(host.end(), first.begin(), first.end());
   host.insert(host.end(), second.begin(), second.end());
   WriteBytes(dir + "host.bin", host);
-  const int fd = ::open((dir + "host.bin").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+  const plat::FileHandle fd = plat::FileOpen((dir + "host.bin").c_str(), plat::kAccessReadWrite,
+                                             plat::kShareReadWrite, plat::Creation::kOpenExisting);
+  ASSERT_TRUE(plat::IsFile(fd));
   const int32_t length = static_cast<int32_t>(first.size());
   auto prepare = [&](int32_t offset) {
     EXPECT_EQ(RWavToTemp("", (dir + "out.raw").c_str(), 0, fd, offset, length, 0), 0);
@@ -204,7 +210,12 @@ TEST_F(Preparation, AHostRegionIsCopiedOncePerHandleOffsetAndLength) {
   const std::vector<int16_t> a = prepare(1000);
   EXPECT_EQ(a, AsMixed(Samples16(first, 44), 1));
   // The host changes the region's bytes: the same region is not copied again.
-  ASSERT_EQ(::pwrite(fd, second.data(), second.size(), 1000), static_cast<ssize_t>(second.size()));
+  {  // through a handle of its own: the engine's handle keeps its position
+    std::fstream change(dir + "host.bin", std::ios::binary | std::ios::in | std::ios::out);
+    change.seekp(1000);
+    change.write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+    ASSERT_TRUE(change.good());
+  }
   EXPECT_EQ(prepare(1000), a);
   // Another region is.
   EXPECT_EQ(prepare(1000 + length), AsMixed(Samples16(second, 44), 1));
@@ -214,7 +225,7 @@ TEST_F(Preparation, AHostRegionIsCopiedOncePerHandleOffsetAndLength) {
   EXPECT_EQ(prepare(1000), AsMixed(Samples16(second, 44), 1));
   // A region the host file does not hold whole fails.
   EXPECT_EQ(RWavToTemp("", (dir + "out.raw").c_str(), 0, fd, static_cast<int32_t>(host.size()) - 10, 100, 0), 1);
-  ::close(fd);
+  plat::FileClose(fd);
 }
 
 TEST_F(Preparation, TheSampleEndsAtItsLastByte) {
@@ -282,16 +293,16 @@ TEST_F(Preparation, ArgumentsThatPrepareNothing) {
   WriteBytes(in, MakeWav(44100, 1, 16, FullScale(2, 2000)));
   EXPECT_EQ(RWavToTemp(nullptr, (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(RWavToTemp("", (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 0);
-  EXPECT_FALSE(::access((dir + "o.raw").c_str(), F_OK) == 0);
+  EXPECT_FALSE(Exists(dir + "o.raw"));
   EXPECT_EQ(RWavToTemp((dir + "none.wav").c_str(), (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 1);
   EXPECT_EQ(RWavToTemp(in.c_str(), nullptr, 0, 0, 0, 0, 0), 1);
   EXPECT_EQ(RWavToTemp(in.c_str(), (dir + "nodir/o.raw").c_str(), 0, 0, 0, 0, 0), 1);
   // Targets above 16 address no drum slot: nothing is written.
   EXPECT_EQ(RWavToTemp(in.c_str(), (dir + "o.raw").c_str(), 17, 0, 0, 0, 0), 1);
-  EXPECT_FALSE(::access((std::string(gEngine.temp.TempDir) + "qpz32pt.tmp").c_str(), F_OK) == 0);
+  EXPECT_FALSE(Exists(std::string(gEngine.temp.TempDir) + "qpz32pt.tmp"));
   AEnd();
   EXPECT_EQ(RWavToTemp(in.c_str(), (dir + "o.raw").c_str(), 0, 0, 0, 0, 0), 0);
-  EXPECT_FALSE(::access((dir + "o.raw").c_str(), F_OK) == 0);
+  EXPECT_FALSE(Exists(dir + "o.raw"));
 }
 
 }  // namespace
