@@ -19,8 +19,10 @@
 #include "output/pitch_shifter.h"
 #include "output/sound_fixtures.h"
 #include "output/voices.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -62,7 +64,7 @@ class EffectKeywords : public test::ManualSoundEngine {
   void SetUp() override {
     ManualSoundEngine::SetUp();
     dir_ = test::TempDir("keywords");
-    setenv("TMPDIR", dir_.c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", dir_);
     ASSERT_EQ(AInit(0) & 0x01, 0);
     gEngine.player = SamplePlayer{};
     gEngine.sound.CaptureSlot = 0;
@@ -72,7 +74,7 @@ class EffectKeywords : public test::ManualSoundEngine {
     gEngine.player = SamplePlayer{};
     gEngine.sound.CaptureSlot = 0;
     ManualSoundEngine::TearDown();
-    unsetenv("TMPDIR");
+    qpz::test::UnsetEnv("TMPDIR");
   }
   std::string dir_;
 };

@@ -13,6 +13,7 @@
 #include "output/engine_rig.h"
 #include "output/sound_fixtures.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace qpz {
@@ -41,7 +42,7 @@ class RenderMatrixTest : public test::ManualSoundEngine {
  protected:
   void SetUp() override {
     ManualSoundEngine::SetUp();
-    setenv("TMPDIR", test::TempDir("matrix").c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", test::TempDir("matrix"));
     ASSERT_EQ(AInit(0) & 0x01, 0);
     for (int i = 100; i <= 165; ++i) gEngine.params.ParamTable[i] = 0;
     source_ = FamilyName('o');
@@ -50,7 +51,7 @@ class RenderMatrixTest : public test::ManualSoundEngine {
     RWaveStop();
     gEngine.player.KonvertMode = 0;
     ManualSoundEngine::TearDown();
-    unsetenv("TMPDIR");
+    qpz::test::UnsetEnv("TMPDIR");
   }
   static void Note(int step, int n) { gEngine.params.ParamTable[100 + step] = n; }
   std::vector<int16_t> Destination() const { return ReadRaw(gEngine.temp.RecordNameB); }
