@@ -2,23 +2,19 @@
 // moves a steady tone by the semitones asked and keeps its length, --grains
 // goes through the engine's shifter, --stretch changes the length instead.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "output/sound_fixtures.h"
+#include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string err;
-};
+using Result = qpz::test::ToolRun;
 
 class CmdPitchTest : public ::testing::Test {
  protected:
@@ -32,13 +28,7 @@ class CmdPitchTest : public ::testing::Test {
     for (int i = 0; i < samples; ++i) v[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * hz * i / 44100.0)));
     qpz::test::WriteWav(in_, 44100, 1, 16, v);
   }
-  Result Run(const std::string& args) {
-    const std::string errFile = dir_ + "stderr.txt";
-    const std::string command = std::string(QPZ_TOOL_PATH) + " pitch " + args + " > /dev/null 2> " + errFile;
-    const int raw = std::system(command.c_str());
-    const std::vector<uint8_t> err = qpz::test::ReadBytes(errFile);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(err.begin(), err.end())};
-  }
+  Result Run(const std::string& args) { return qpz::test::RunQpz("pitch " + args, dir_); }
   static double Peak(const std::vector<int16_t>& v, double lo, double hi) {
     return qpz::test::PeakFrequency(v, v.size() / 4, v.size() / 2, lo, hi);
   }
