@@ -19,6 +19,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
 #include "qpz32d5.h"
 
 namespace {
