@@ -31,3 +31,13 @@ best_times() {
     done
   done
 }
+
+# print_rates AUDIO_SECONDS REF: a line per command of its best time, its
+# real-time factor and its speed relative to COMMANDS[REF].
+print_rates() {
+  local audio=$1 ref=$2 i
+  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
+    awk -v n="${NAMES[i]}" -v us="${BEST[i]}" -v r="${BEST[ref]}" -v a="$audio" \
+      'BEGIN { printf "%-30s %10.3f %12.0f %15.2fx\n", n, us / 1e6, a / (us / 1e6), r / us }'
+  done
+}

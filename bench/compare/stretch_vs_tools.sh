@@ -38,10 +38,7 @@ best_times "$ROUNDS"
 AUDIO=60
 echo "60 s of mono 44.1 kHz sound made 1.5 times as long, best of $ROUNDS rounds (wall time, whole process)"
 printf '%-30s %10s %12s %16s\n' "command" "seconds" "x real time" "vs soundstretch"
-for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
-  awk -v n="${NAMES[i]}" -v us="${BEST[i]}" -v ref="${BEST[2]}" -v a=$AUDIO \
-    'BEGIN { printf "%-30s %10.3f %12.0f %15.2fx\n", n, us / 1e6, a / (us / 1e6), ref / us }'
-done
+print_rates "$AUDIO" 2
 for f in out-analysis out-table out-soundstretch out-rubberband; do
   [ -s "$WORK/$f.wav" ] || { echo "no output from $f" >&2; exit 2; }
 done

@@ -225,6 +225,7 @@ void StartSamplePlayback(int32_t slot) {
       PrepareVoice(p.WetRing, count, p.LoopMode, slot);
     }
   }
+  p.VoiceStarted = rendered ? 0 : 1;
   if (!rendered) {
     // The sleeps of the in-phase start hold no lock.
     if (Voice(kArrangementVoice).created != 0 && p.LoopMode != 0) {
@@ -245,6 +246,7 @@ int32_t LoadSample(const char* name, int32_t mode, intptr_t file, int32_t offset
   {
     LockScope player(kPlayerLock);
     ReleaseVoice(kPlayerVoice);
+    p.VoiceStarted = 0;
     if (p.Loaded) UnmapSample();
   }
   if (mode != kPrepareNothing && PreparePlayerSample(name, file, offset, length) != 0) return 1;
@@ -290,7 +292,10 @@ int32_t StopSample() {
   UnmapSample();
   p.MatrixMarker = 0;
   // The voice plays on from its buffer meanwhile; the streaming pass waits.
-  plat::SleepMs(100);
+  // A voice that never started (the sample was rendered or only prepared)
+  // has nothing to play out.
+  if (p.VoiceStarted) plat::SleepMs(100);
+  p.VoiceStarted = 0;
   ReleaseVoice(kPlayerVoice);
   return 1;
 }

@@ -34,6 +34,7 @@ struct SamplePlayer {
   Shared<int32_t> MatrixMarker = 0;
   Shared<int32_t> MatrixLength = 0;
   Shared<int32_t> RenderRequest = 0;
+  int32_t VoiceStarted = 0;  // 1 once voice 4 plays this sample (not after a render)
   PitchShifter Shifter;
 };
 
