@@ -533,5 +533,50 @@ TEST(QpzNotes, AConversionIsNotedOncePerSongAndQuietSilencesNotes) {
   }
 }
 
+std::vector<int16_t> SineAt(int rate, int channels, size_t frames, double amplitude) {
+  std::vector<int16_t> v;
+  for (size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) v.push_back(static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 441 * i / rate)));
+  }
+  return v;
+}
+
+TEST(QpzConvert, OtherRatesAndChannelsAreConvertedFirstAndClippingIsCounted) {
+  const std::string dir = qpz::test::TempDir("convert-musician");
+  // A kick at -3 dBFS: louder than the format's +/-16382.
+  qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, SineAt(44100, 1, 8820, 23197));
+  qpz::test::WriteWav(dir + "st48.wav", 48000, 2, 16, SineAt(48000, 2, 48000, 8000));
+  qpz::test::WriteWav(dir + "m22.wav", 22050, 1, 16, SineAt(22050, 1, 22050, 8000));
+  qpz::test::WriteWav(dir + "b8.wav", 44100, 1, 8, SineAt(44100, 1, 44100, 8000));
+  struct Case {
+    const char* args;
+    const char* note;
+    size_t samples;  // decoded, within one
+  };
+  const Case cases[] = {
+      {"kick.wav k.qpz",
+       "qpz convert: note: 4407 of 8820 samples are beyond the format's +/-16382 and saturate; --gain -3.1 keeps them\n",
+       8820},
+      {"kick.wav k.qpz --gain -3.1", "", 8820},
+      {"st48.wav k.qpz", "qpz convert: note: 'st48.wav': resampled from 48000 Hz to 44100 Hz, its two channels mixed to mono\n",
+       44100},
+      {"m22.wav k.qpz", "qpz convert: note: 'm22.wav': resampled from 22050 Hz to 44100 Hz\n", 44100},
+      {"b8.wav k.qpz", "qpz convert: note: 'b8.wav': made 16-bit\n", 44100},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("convert ") + c.args, dir);
+    ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.err, c.note) << c.args;
+    ASSERT_EQ(RunQpz("decode k.qpz k.wav", dir).status, 0) << c.args;
+    const std::vector<int16_t> back = qpz::test::ReadWavSamples16(dir + "k.wav");
+    EXPECT_NEAR(static_cast<double>(back.size()), static_cast<double>(c.samples), 1.0) << c.args;
+    // A 441 Hz tone at 44.1 kHz: 882 zero crossings a second, whatever the
+    // input's rate.
+    int crossings = 0;
+    for (size_t i = 1; i < back.size(); ++i) crossings += (back[i - 1] < 0) != (back[i] < 0);
+    EXPECT_NEAR(crossings, 882.0 * back.size() / 44100, 3) << c.args;
+  }
+}
+
 }  // namespace
 #endif

@@ -85,6 +85,28 @@ std::vector<float> Resample(const Decoded& d, const std::string& path) {
 #endif
 }
 
+#endif
+
+}  // namespace
+
+std::vector<float> ReadAt44k(const std::string& path, bool mono) {
+#ifdef QPZ_HAVE_SNDFILE
+  Decoded d = Decode(path);
+  if (mono && d.channels == 2) {
+    std::vector<float> one(d.frames.size() / 2);
+    for (size_t i = 0; i < one.size(); ++i) one[i] = 0.5f * (d.frames[2 * i] + d.frames[2 * i + 1]);
+    d.frames = std::move(one);
+    d.channels = 1;
+  }
+  return Resample(d, path);
+#else
+  (void)mono;
+  throw std::runtime_error(path + ": qpz was built without libsndfile, so it reads only the WAV files the engine reads");
+#endif
+}
+
+namespace {
+#ifdef QPZ_HAVE_SNDFILE
 void Convert(const std::string& source, const std::string& target) {
   const Decoded d = Decode(source);
   const std::vector<float> frames = Resample(d, source);

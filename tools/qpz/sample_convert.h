@@ -22,6 +22,11 @@ struct SourceFacts {
 };
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts);
 
+// The sound of `path` at 44.1 kHz, interleaved floats (full scale 1): its
+// first two channels, or, with `mono`, those mixed to one. Needs libsndfile,
+// and libsoxr for other rates; throws std::runtime_error naming the file.
+std::vector<float> ReadAt44k(const std::string& path, bool mono);
+
 // The folder of converted copies: $QPZ_CACHE, else $XDG_CACHE_HOME/qpz, else
 // ~/.cache/qpz, else the temporary folder.
 std::string CacheDir();
