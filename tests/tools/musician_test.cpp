@@ -578,5 +578,38 @@ TEST(QpzConvert, OtherRatesAndChannelsAreConvertedFirstAndClippingIsCounted) {
   }
 }
 
+TEST(QpzStereo, TheSampleLineChoosesTheChannelOfAStereoFile) {
+  const std::string dir = qpz::test::TempDir("stereo-channel");
+  std::vector<int16_t> frames;
+  for (int i = 0; i < 4410; ++i) frames.insert(frames.end(), {8000, 4000});
+  qpz::test::WriteWav(dir + "st.wav", 44100, 2, 16, frames);
+  struct Case {
+    const char* word;
+    int16_t heard;  // the mix plays a WAV at half its level
+    const char* note;
+  };
+  const Case cases[] = {
+      {"", 4000,
+       "qpz: sample 's': st.wav is stereo and the engine plays its left channel only; 'sample s FILE mix' (or left, "
+       "right) chooses\n"},
+      {" left", 4000, ""},
+      {" right", 2000, ""},
+      {" mix", 3000, ""},
+  };
+  for (const Case& c : cases) {
+    WriteText(dir + "s.song", std::string("sample s st.wav") + c.word + "\nplay s track 1 at 0s\n");
+    const ToolRun r = RunQpz("-q render s.song -o out.wav", dir, "QPZ_CACHE=" + dir + "cache");
+    ASSERT_EQ(r.status, 0) << c.word << ": " << r.err;
+    const ToolRun noted = RunQpz("render s.song -o out.wav", dir, "QPZ_CACHE=" + dir + "cache");
+    EXPECT_EQ(noted.err.substr(0, noted.err.find("qpz: done")), c.note) << c.word;
+    const std::vector<int16_t> mix = Mix(dir + "out.wav");
+    ASSERT_GT(mix.size(), 200u);
+    EXPECT_EQ(mix[100], c.heard) << c.word;
+  }
+  WriteText(dir + "bad.song", "sample s st.wav both\nplay s track 1 at 0s\n");
+  const ToolRun bad = RunQpz("render bad.song -o out.wav", dir);
+  EXPECT_EQ(bad.err, "qpz: bad.song:1: bad channel 'both': write left, right or mix (both channels mixed to one)\n");
+}
+
 }  // namespace
 #endif

@@ -169,7 +169,8 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
        "songs/a.song:3: track 2 already has another pan (line 2); a track has one pan, so put this sample on a track "
        "of its own"},
       {h + "sample kick other.wav\n", "songs/a.song:2: sample 'kick' is defined twice (first on line 1)"},
-      {"sample kick\n", "songs/a.song:1: write 'sample NAME FILE' (quote a file name that holds spaces)"},
+      {"sample kick\n", "songs/a.song:1: write 'sample NAME FILE' (quote a file name that holds spaces), or 'sample NAME FILE "
+       "left|right|mix'"},
       {"sample 9x a.wav\n", "songs/a.song:1: bad sample name '9x': use letters, digits, '_', '-' and '.'"},
       {"sample x \"a.wav\n", "songs/a.song:1: a quoted text is not closed"},
       {"profile 5\n", "songs/a.song:1: write 'profile CODE' with a code of 0, 10, 20, 40 or 80"},

@@ -179,8 +179,6 @@ std::string ShortEnginePath(const std::string& path) {
   return link.string();
 }
 
-std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
-
 namespace {
 // A file that several sample lines name is noted once.
 void NoteOnce(const std::string& path, const std::string& line) {
@@ -188,6 +186,31 @@ void NoteOnce(const std::string& path, const std::string& line) {
   if (noted.insert(path).second) Note(line);
 }
 }  // namespace
+
+std::string ChannelCopy(const std::string& path, char which) {
+  const fs::path dir = CacheDir();
+  const char* word = which == 'l' ? "left" : which == 'r' ? "right" : "mix";
+  const fs::path target = dir / (fs::path(path).stem().string() + "-" + CacheKey(path) + "-" + word + ".wav");
+  std::error_code ec;
+  if (fs::exists(target, ec)) return target.string();
+  const std::vector<float> stereo = ReadAt44k(path, false);
+  std::vector<int16_t> mono(stereo.size() / 2);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    const float l = stereo[2 * i], r = stereo[2 * i + 1];
+    const double v = std::nearbyint((which == 'l' ? l : which == 'r' ? r : 0.5f * (l + r)) * 32768.0);
+    mono[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+  }
+  fs::create_directories(dir, ec);
+  const fs::path part = target.string() + ".part";
+  if (!WriteMonoWav(part.string(), mono)) throw std::runtime_error(target.string() + ": cannot write it");
+  fs::rename(part, target, ec);
+  if (ec) throw std::runtime_error("cannot store " + target.string() + ": " + ec.message());
+  NoteOnce(target.string(), "qpz: " + path + ": its " + (which == 'm' ? std::string("channels mixed") : std::string(word) + " channel") + " as a mono copy: " + target.string());
+  return target.string();
+}
+
+std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
+
 
 std::string ConvertedIfNeeded(const std::string& path) {
   const SampleProbe probe = ProbeSample(path);

@@ -27,6 +27,11 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts);
 // and libsoxr for other rates; throws std::runtime_error naming the file.
 std::vector<float> ReadAt44k(const std::string& path, bool mono);
 
+// A mono copy (in the cache folder, made once) of the stereo file `path`:
+// its left channel ('l'), its right one ('r') or both mixed ('m'). Throws
+// std::runtime_error.
+std::string ChannelCopy(const std::string& path, char which);
+
 // The folder of converted copies: $QPZ_CACHE, else $XDG_CACHE_HOME/qpz, else
 // ~/.cache/qpz, else the temporary folder.
 std::string CacheDir();

@@ -220,7 +220,16 @@ class Parser {
   }
 
   void Sample(const std::vector<std::string>& w) {
-    if (w.size() != 3) Fail("write 'sample NAME FILE' (quote a file name that holds spaces)");
+    if (w.size() != 3 && w.size() != 4) {
+      Fail("write 'sample NAME FILE' (quote a file name that holds spaces), or 'sample NAME FILE left|right|mix'");
+    }
+    SongSample::Channel channel = SongSample::kAsEngine;
+    if (w.size() == 4) {
+      if (w[3] == "left") channel = SongSample::kLeft;
+      else if (w[3] == "right") channel = SongSample::kRight;
+      else if (w[3] == "mix") channel = SongSample::kMix;
+      else Fail("bad channel " + Quote(w[3]) + ": write left, right or mix (both channels mixed to one)");
+    }
     if (!IsName(w[1])) Fail("bad sample name " + Quote(w[1]) + ": use letters, digits, '_', '-' and '.'");
     auto found = names_.find(w[1]);
     if (found != names_.end()) {
@@ -234,6 +243,7 @@ class Parser {
     const std::filesystem::path p(w[2]);
     s.path = (p.is_absolute() || base_.empty()) ? p.string() : (base_ / p).string();
     s.line = line_;
+    s.channel = channel;
     names_[s.name] = static_cast<int>(song_.samples.size());
     song_.samples.push_back(s);
   }

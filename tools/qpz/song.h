@@ -53,6 +53,9 @@ struct SongSample {
   std::string name;
   std::string written;  // the path as the song writes it
   std::string path;     // resolved against the song's folder
+  // Which of a stereo file's channels plays: the engine's own choice (the
+  // left one), or one chosen in the sample line.
+  enum Channel { kAsEngine, kLeft, kRight, kMix } channel = kAsEngine;
   int line = 0;
 };
 

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "command.h"
 #include "demo_sounds.h"
+#include "formats/header_rules.h"
+#include "sample_file.h"
 #include "qpz32d5.h"
 #include "sample_convert.h"
 #include "sample_probe.h"
@@ -27,6 +30,29 @@ std::string DemoSoundHint(const std::string& path) {
          "' makes (building qpz makes them for examples/)";
 }
 
+// The engine plays the left channel of a stereo file: said once per sample,
+// or a mono copy of the channel the sample line chose.
+std::string ChosenChannel(const SongSample& s, const std::string& enginePath) {
+  std::vector<uint8_t> head;
+  int64_t fileBytes = 0;
+  if (!ReadFileHead(enginePath, kSampleHeadBytes, head, fileBytes)) return enginePath;
+  const SampleFacts f = ParseSampleHead(head.data(), head.size(), fileBytes);
+  if (f.kind != kKindWav || f.channels != 2) return enginePath;
+  switch (s.channel) {
+    case SongSample::kAsEngine:
+      Note("qpz: sample '" + s.name + "': " + s.written + " is stereo and the engine plays its left channel only; "
+           "'sample " + s.name + " FILE mix' (or left, right) chooses");
+      return enginePath;
+    case SongSample::kLeft:
+      return ChannelCopy(s.path, 'l');
+    case SongSample::kRight:
+      return ChannelCopy(s.path, 'r');
+    case SongSample::kMix:
+      break;
+  }
+  return ChannelCopy(s.path, 'm');
+}
+
 }  // namespace
 
 LoadedSong LoadAndPlanSong(const std::string& path) {
@@ -41,7 +67,7 @@ LoadedSong LoadAndPlanSong(const std::string& path) {
     const SongSample& s = song.samples[i];
     SampleInfo& info = infos[i];
     try {
-      info.enginePath = EngineReadable(s.path);
+      info.enginePath = ChosenChannel(s, EngineReadable(s.path));
     } catch (const std::runtime_error& e) {
       throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + e.what() + DemoSoundHint(s.path)));
     }
