@@ -2,6 +2,8 @@
 // links through which the output streaming and the drum bus render it.
 #include "effects/drum_machine.h"
 
+#include <cstring>
+
 #include "effects/drum_renderer.h"
 #include "engine/engine_state.h"
 #include "engine/locks.h"
@@ -26,7 +28,24 @@ VoiceBuffer& DrumVoice() { return gEngine.sound.Voices[kDrumVoice]; }
 bool BusRenderStep(int32_t bytes) {
   VoiceBuffer& v = DrumVoice();
   if (gEngine.CaptureMode != 1 && v.mode == kModeDrums) return false;
-  RenderDrums(bytes, v.written);
+  if (Drums().DrumsLoaded == 1) {
+    RenderDrums(bytes, v.written);
+  } else {
+    // Stopped drums are silent: the ring is cleared where the bus reads,
+    // and the host's tables are no longer read.
+    DrumMachine& m = Drums();
+    int16_t* ring = LoadShared(m.DrumRing);
+    const int32_t ringBytes = LoadShared(m.DrumRingBytes);
+    if (ring != nullptr && ringBytes > 0) {
+      int32_t at = static_cast<int32_t>(((static_cast<int64_t>(v.written) % ringBytes) + ringBytes) % ringBytes);
+      for (int32_t left = bytes; left > 0;) {
+        const int32_t piece = left < ringBytes - at ? left : ringBytes - at;
+        std::memset(reinterpret_cast<uint8_t*>(ring) + at, 0, static_cast<size_t>(piece));
+        left -= piece;
+        at = 0;
+      }
+    }
+  }
   v.written += bytes;
   return true;
 }

@@ -159,3 +159,35 @@ TEST(DrumExport, TenMinutesKeepTheBarHitsOnTheArrangementsBars) {
 
 }  // namespace
 }  // namespace qpz::test
+
+namespace qpz::test {
+namespace {
+
+// Stopped drums leave the export clock running over silence and read the
+// host's table no more (it may be gone: here it holds one row only).
+TEST(DrumExport, StoppedDrumsAreSilentAndReadNoTable) {
+  const std::string dir = TempDir("drum-stopped");
+  setenv("TMPDIR", dir.c_str(), 1);
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  WriteDrumFiles({{DrumSound(2 * kStepFrames, 9000, 50), 128, {0xFFFF}}});
+  std::vector<uint16_t> oneRow(17, 0xFFFF);
+  RDrum("ADrum", reinterpret_cast<intptr_t>(oneRow.data()), 0);
+  RDrum("DVolume", 32767, 0);
+  const int32_t length = 3 * kBarBytes;
+  const std::string out = dir + "stopped.wav";
+  AExport(out.c_str(), length);
+  RDrum("DrumPlayStart", 0, 0);
+  RDrum("DrumPlayStop", 0, 0);
+  AStart(length);
+  RWaveParam(50, 1);
+  for (int i = 0; i < 20000 && AGetTime(1) < length / 882 * 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  AExport("", 0);
+  AEnd();
+  unsetenv("TMPDIR");
+  const std::vector<uint8_t> file = ReadBytes(out);
+  ASSERT_EQ(file.size(), 44u + length);
+  for (size_t i = 44; i < file.size(); ++i) ASSERT_EQ(file[i], 0) << i;
+}
+
+}  // namespace
+}  // namespace qpz::test
