@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,8 @@ TEST(DrumExport, TenMinutesKeepTheBarHitsOnTheArrangementsBars) {
   // The last bar's first frame: the click and the drum's first sample.
   const auto last = static_cast<size_t>(bars - 1) * kBarBytes / 4;
   EXPECT_EQ(static_cast<int16_t>(Le16(file, 44 + 4 * last)), DrumBusSum(4000, drums[0].sound[0], dvolume));
+  // Ten minutes of WAV: not left behind.
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
