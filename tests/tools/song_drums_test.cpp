@@ -2,10 +2,13 @@
 // a rendered song whose drums equal the drum model sample for sample.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "qpz32d5.h"
 #include "song.h"
 #include "song_drums.h"
 #include "support/drum_model.h"
@@ -25,6 +28,35 @@ std::string Refusal(const std::string& text) {
     return e.what();
   }
   return "";
+}
+
+// The song `text` rendered in `dir` (its own temporary folder) to out.wav.
+std::vector<uint8_t> Rendered(const std::string& dir, const std::string& text) {
+  std::ofstream(dir + "d.song") << text;
+  const qpz::test::ToolRun r = qpz::test::RunQpz("render d.song -o out.wav", dir, "TMPDIR=" + dir + " QPZ_AUDIO=null");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return qpz::test::ReadBytes(dir + "out.wav");
+}
+
+// Frames of a rendered song of drums alone that differ from the drum model
+// through the drum bus at full level (the first few are reported); `left`
+// gets the model's left channel.
+int DrumMismatches(const std::vector<uint8_t>& wav, const std::vector<qpz::test::ModelDrum>& drums, int32_t step,
+                   int64_t frames, std::vector<int16_t>& left) {
+  std::vector<int16_t> right;
+  qpz::test::DrumModel(drums, step, frames, left, right);
+  int mismatches = 0;
+  for (int64_t f = 0; f < frames; ++f) {
+    const auto i = static_cast<size_t>(f);
+    const int16_t wantL = qpz::test::DrumBusSum(0, left[i], 32767);
+    const int16_t wantR = qpz::test::DrumBusSum(0, right[i], 32767);
+    const auto gotL = static_cast<int16_t>(qpz::test::Le16(wav, 44 + 4 * i));
+    const auto gotR = static_cast<int16_t>(qpz::test::Le16(wav, 46 + 4 * i));
+    if ((gotL != wantL || gotR != wantR) && ++mismatches < 6) {
+      ADD_FAILURE() << "frame " << f << ": " << gotL << "/" << gotR << " want " << wantL << "/" << wantR;
+    }
+  }
+  return mismatches;
 }
 
 TEST(SongDrums, DrumLinesGiveSoundsChannelsAndRows) {
@@ -93,34 +125,88 @@ TEST(SongDrums, RenderedDrumsEqualTheDrumModel) {
   for (size_t i = 0; i < hat.size(); ++i) hat[i] = static_cast<int16_t>(i % 2 ? 4000 : -4000);
   qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, kick);
   qpz::test::WriteWav(dir + "hat.wav", 22050, 1, 16, std::vector<int16_t>(hat.begin(), hat.begin() + hat.size() / 2));
-  std::ofstream(dir + "d.song") << "profile 0\nlength 3bars\n"
-                                   "drum kick kick.wav\ndrum hat hat.wav channel right level 0.5\n"
-                                   "pattern 1 kick x...x.....x.x...\npattern 1-2 hat ..x...x...x...xx\n"
-                                   "pattern 2 kick x.......x.......\ndrums loop 2 volume 1\n";
-  const qpz::test::ToolRun r = qpz::test::RunQpz("render d.song -o out.wav", dir, "TMPDIR=" + dir + " QPZ_AUDIO=null");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "out.wav");
+  const std::vector<uint8_t> wav = Rendered(dir, "profile 0\nlength 3bars\n"
+                                                "drum kick kick.wav\ndrum hat hat.wav channel right level 0.5\n"
+                                                "pattern 1 kick x...x.....x.x...\npattern 1-2 hat ..x...x...x...xx\n"
+                                                "pattern 2 kick x.......x.......\ndrums loop 2 volume 1\n");
   const int64_t frames = 3 * 16 * step;
   ASSERT_EQ(wav.size(), 44u + 4 * static_cast<size_t>(frames));
   // The hat: 22 050 Hz doubled, halved by its level, padded to two steps.
   std::vector<int16_t> hatSound(2 * step, 0);
   for (size_t i = 0; i < 2 * (hat.size() / 2); ++i) hatSound[i] = static_cast<int16_t>(hat[i / 2] / 2);
   std::vector<qpz::test::ModelDrum> drums = {{kick, 128, {0x1411, 0x0101, 0x0101}}, {hatSound, 200, {0xC444}}};
-  std::vector<int16_t> left, right;
-  qpz::test::DrumModel(drums, step, frames, left, right);
-  int mismatches = 0;
-  for (int64_t f = 0; f < frames; ++f) {
-    const auto i = static_cast<size_t>(f);
-    const int16_t wantL = qpz::test::DrumBusSum(0, left[i], 32767);
-    const int16_t wantR = qpz::test::DrumBusSum(0, right[i], 32767);
-    const auto gotL = static_cast<int16_t>(qpz::test::Le16(wav, 44 + 4 * i));
-    const auto gotR = static_cast<int16_t>(qpz::test::Le16(wav, 46 + 4 * i));
-    if ((gotL != wantL || gotR != wantR) && ++mismatches < 6) {
-      ADD_FAILURE() << "frame " << f << ": " << gotL << "/" << gotR << " want " << wantL << "/" << wantR;
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
+  std::vector<int16_t> left;
+  EXPECT_EQ(DrumMismatches(wav, drums, step, frames, left), 0);
   EXPECT_NE(left[10], 0);
+}
+
+TEST(SongDrums, PitchReverseAndEffectsWords) {
+  const qpz::tool::Song song = ParseSong(
+      "length 2bars\ndrum kick k.wav pitch -5 reverse on\ndrum hat h.wav pitch +12\n"
+      "pattern 1 kick x...............\ndrums cutoff 0.5 echo 0.25 feedback 1\n",
+      "s.song");
+  const qpz::tool::SongDrums d = ParseDrums(song);
+  EXPECT_EQ(d.drums[0].pitch, -5);
+  EXPECT_TRUE(d.drums[0].reverse);
+  EXPECT_EQ(d.drums[1].pitch, 12);
+  EXPECT_FALSE(d.drums[1].reverse);
+  EXPECT_TRUE(d.effects.filter);
+  EXPECT_TRUE(d.effects.echo);
+  EXPECT_FALSE(d.effects.distortion);
+  EXPECT_EQ(d.effects.cutoff, 16384);
+  EXPECT_EQ(d.effects.echoTime, 8192);
+  EXPECT_EQ(d.effects.feedback, 32767);
+  const std::string head = "length 1bars\n";
+  const std::string row = "pattern 1 kick x...............\n";
+  EXPECT_EQ(Refusal(head + "drum kick k.wav pitch 13\n" + row).rfind("s.song:2: bad pitch '13'", 0), 0u);
+  EXPECT_EQ(Refusal(head + "drum kick k.wav reverse yes\n" + row).rfind("s.song:2: write 'reverse on'", 0), 0u);
+  EXPECT_EQ(Refusal(head + "drum kick k.wav\n" + row + "drums cutoff 2\n").rfind("s.song:4: bad cutoff '2'", 0), 0u);
+}
+
+// A pitched, reversed drum through the filter and the echo is prepared by
+// the engine: the render holds the drum model of the sound that RWavToTemp
+// makes with the same settings here.
+TEST(SongDrums, PreparedDrumsAreTheEnginesPreparation) {
+  const std::string dir = qpz::test::TempDir("song-drums-prepared");
+  const int32_t step = 4725;
+  std::vector<int16_t> kick(2 * step);
+  for (size_t i = 0; i < kick.size(); ++i) kick[i] = static_cast<int16_t>((i % 200 < 100 ? 1 : -1) * (12000 - static_cast<int>(i)));
+  qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, kick);
+  const std::vector<uint8_t> wav = Rendered(dir, "profile 0\nlength 2bars\n"
+                                                "drum kick kick.wav pitch 3 reverse on level 0.8\n"
+                                                "pattern 1-2 kick x.......x.......\n"
+                                                "drums cutoff 0.3 resonance 0.6 echo 0.1 feedback 0.4\n");
+
+  // The same preparation in this process.
+  qpz::test::SetEnv("TMPDIR", qpz::test::TempDir("song-drums-prepared-here"));
+  ATyp(200);
+  ATyp(0);
+  ASSERT_EQ(AInit(0) & 1, 0);
+  RDrum("DrumVolume", static_cast<int32_t>(std::lround(0.8 / 1.25 * 32767)), 0);
+  RDrum("DrumPitch", 3, 0);
+  RDrum("Reverse", 1, 0);
+  RDrum("DCutOff", static_cast<int32_t>(std::lround(0.3 * 32767)), 0);
+  RDrum("DResonance", static_cast<int32_t>(std::lround(0.6 * 32767)), 0);
+  RDrum("DEchoTime", static_cast<int32_t>(std::lround(0.1 * 32767)), 0);
+  RDrum("DFeedback", static_cast<int32_t>(std::lround(0.4 * 32767)), 0);
+  RDrum("DFilterLed", 1, 0);
+  RDrum("DEchoLed", 1, 0);
+  ASSERT_EQ(RWavToTemp((dir + "kick.wav").c_str(), "", 1, 0, 0, 0, 1), 0);
+  char name[300] = {};
+  AGetString(name, 3);
+  const std::vector<uint8_t> file = qpz::test::ReadBytes(name);
+  AEnd();
+  qpz::test::UnsetEnv("TMPDIR");
+  std::vector<int16_t> sound(file.size() / 2);
+  std::memcpy(sound.data(), file.data(), sound.size() * 2);
+  ASSERT_GT(sound.size(), kick.size() / 2);
+
+  const int64_t frames = 2 * 16 * step;
+  ASSERT_EQ(wav.size(), 44u + 4 * static_cast<size_t>(frames));
+  std::vector<qpz::test::ModelDrum> drums = {{sound, 128, {0x0101}}};
+  std::vector<int16_t> left;
+  EXPECT_EQ(DrumMismatches(wav, drums, step, frames, left), 0);
+  EXPECT_NE(left[100], 0);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ int SpeakerOf(const std::string& text) {
 void DrumLine(Context& c, SongDrums& d, const SongLine& l) {
   const std::vector<std::string>& w = l.words;
   if (w.size() < 3 || w.size() % 2 == 0) {
-    c.Fail(l.line, "write 'drum NAME FILE' followed by 'channel left|right|centre' or 'level VOLUME'");
+    c.Fail(l.line,
+           "write 'drum NAME FILE' followed by 'channel left|right|centre', 'level VOLUME', 'pitch SEMITONES' or "
+           "'reverse on|off'");
   }
   if (d.drums.size() == kSongDrums) c.Fail(l.line, "the drum machine has 16 drums; this is the 17th");
   if (c.names.count(w[1])) c.Fail(l.line, "drum '" + w[1] + "' is defined twice");
@@ -61,8 +63,19 @@ void DrumLine(Context& c, SongDrums& d, const SongLine& l) {
       if (drum.speaker < 0) c.Fail(l.line, "bad channel '" + w[i + 1] + "': write left, right or centre");
     } else if (w[i] == "level") {
       if (!ParseVolume(w[i + 1], &drum.level)) c.Fail(l.line, "bad level '" + w[i + 1] + "': " + kVolumeHint);
+    } else if (w[i] == "pitch") {
+      long semitones = 0;
+      const std::string& v = w[i + 1];
+      const bool negative = !v.empty() && v[0] == '-';
+      if (!ParseCount(negative || (!v.empty() && v[0] == '+') ? v.substr(1) : v, &semitones) || semitones > 12) {
+        c.Fail(l.line, "bad pitch '" + v + "': semitones from -12 to 12");
+      }
+      drum.pitch = static_cast<int>(negative ? -semitones : semitones);
+    } else if (w[i] == "reverse") {
+      if (w[i + 1] != "on" && w[i + 1] != "off") c.Fail(l.line, "write 'reverse on' or 'reverse off'");
+      drum.reverse = w[i + 1] == "on";
     } else {
-      c.Fail(l.line, "unknown word '" + w[i] + "' in a drum line (expected channel or level)");
+      c.Fail(l.line, "unknown word '" + w[i] + "' in a drum line (expected channel, level, pitch or reverse)");
     }
   }
   c.names[drum.name] = static_cast<int>(d.drums.size());
@@ -110,10 +123,26 @@ void PatternLine(Context& c, SongDrums& d, const SongLine& l) {
   for (long b = first; b <= last; ++b) d.bars[static_cast<size_t>(b - 1)][static_cast<size_t>(found->second)] = mask;
 }
 
+// The effect value a drums-line word names, switching its stage on; null
+// for other words.
+int32_t* EffectField(DrumEffects& e, const std::string& key) {
+  if (key == "cutoff" || key == "resonance") e.filter = true;
+  if (key == "echo" || key == "feedback") e.echo = true;
+  if (key == "distortion") e.distortion = true;
+  if (key == "cutoff") return &e.cutoff;
+  if (key == "resonance") return &e.resonance;
+  if (key == "echo") return &e.echoTime;
+  if (key == "feedback") return &e.feedback;
+  if (key == "distortion") return &e.amount;
+  return nullptr;
+}
+
 void DrumsLine(Context& c, SongDrums& d, const SongLine& l) {
   const std::vector<std::string>& w = l.words;
   if (w.size() < 3 || w.size() % 2 == 0) {
-    c.Fail(l.line, "write 'drums' followed by swing on|off, volume VOLUME, loop BAR, restart POSITION or metronome FILE");
+    c.Fail(l.line,
+           "write 'drums' followed by swing on|off, volume VOLUME, loop BAR, restart POSITION, metronome FILE or an "
+           "effect (cutoff, resonance, echo, feedback, distortion) and a value from 0 to 1");
   }
   for (size_t i = 1; i + 1 < w.size(); i += 2) {
     const std::string& key = w[i];
@@ -136,8 +165,14 @@ void DrumsLine(Context& c, SongDrums& d, const SongLine& l) {
       d.restarts.push_back(t);
     } else if (key == "metronome") {
       d.metronome = c.Resolve(value);
+    } else if (int32_t* field = EffectField(d.effects, key)) {
+      double x = 0;
+      if (!ParseNumber(value, &x) || x < 0 || x > 1) c.Fail(l.line, "bad " + key + " '" + value + "': a value from 0 to 1");
+      *field = static_cast<int32_t>(std::lround(x * 32767));
     } else {
-      c.Fail(l.line, "unknown word '" + key + "' in a drums line (expected swing, volume, loop, restart or metronome)");
+      c.Fail(l.line, "unknown word '" + key +
+                         "' in a drums line (expected swing, volume, loop, restart, metronome, cutoff, resonance, echo, "
+                         "feedback or distortion)");
     }
   }
   if (d.line == 0) d.line = l.line;
@@ -164,6 +199,13 @@ std::vector<int16_t> LoadMono(const std::string& path, size_t maxSamples) {
     for (int k = 0; k < repeat && out.size() < maxSamples; ++k) out.push_back(v);
   }
   return out;
+}
+
+// The "DrumVolume" value whose gain is `level`: the engine takes
+// g = value / 32 767 x 1.25 as the gain, cubed above 1.
+int32_t DrumVolumeOf(double level) {
+  const double g = level > 1 ? std::cbrt(level) : level;
+  return static_cast<int32_t>(std::lround(std::min(g / 1.25 * 32767, 1e9)));
 }
 
 std::vector<int16_t> Scaled(std::vector<int16_t> s, double level) {
@@ -230,13 +272,22 @@ DrumPlan PlanDrums(const Song& song, int64_t lengthBytes) {
       plan.rows[static_cast<size_t>(b * kPatternRowWords + k)] = d.bars[static_cast<size_t>(from)][static_cast<size_t>(k)];
     }
   }
+  plan.effects = d.effects;
   for (const SongDrum& drum : d.drums) {
     std::vector<int16_t> s;
+    PreparedDrum prepared;
     try {
       s = Scaled(LoadMono(drum.path, barSamples), drum.level);
+      // Pitched, reversed or processed drums the engine prepares from the
+      // file itself, with the drum machine's settings.
+      if (drum.pitch != 0 || drum.reverse || d.effects.any()) {
+        prepared = PreparedDrum{EngineReadable(drum.path), drum.pitch, drum.reverse, DrumVolumeOf(drum.level)};
+        s.clear();
+      }
     } catch (const std::runtime_error& e) {
       throw SongError(SongMessage(song.file, drum.line, "drum '" + drum.name + "': " + e.what()));
     }
+    plan.prepared.push_back(prepared);
     // Whole steps: the engine does not play the last part of a step.
     s.resize((s.size() + static_cast<size_t>(stepFrames) - 1) / static_cast<size_t>(stepFrames) *
                  static_cast<size_t>(stepFrames),
@@ -281,17 +332,39 @@ void ShiftDrums(DrumPlan& plan, int64_t bytes) {
   plan.sections[0] = static_cast<int32_t>(plan.sections[0] + bytes);
 }
 
+// The engine prepares a drum slot from its file: pitch, direction and level
+// of the drum, the song's effects; the end faded and rounded to whole steps.
+void PrepareDrum(const DrumPlan& plan, int32_t slot) {
+  const PreparedDrum& d = plan.prepared[static_cast<size_t>(slot)];
+  const DrumEffects& e = plan.effects;
+  RDrum("DrumVolume", d.volume, slot);
+  RDrum("DrumPitch", d.pitch, slot);
+  RDrum("Reverse", d.reverse ? 1 : 0, slot);
+  RDrum("DCutOff", e.cutoff, slot);
+  RDrum("DResonance", e.resonance, slot);
+  RDrum("DEchoTime", e.echoTime, slot);
+  RDrum("DFeedback", e.feedback, slot);
+  RDrum("DDistortion", e.amount, slot);
+  RDrum("DFilterLed", e.filter ? 1 : 0, slot);
+  RDrum("DEchoLed", e.echo ? 1 : 0, slot);
+  RDrum("DDistortionLed", e.distortion ? 1 : 0, slot);
+  if (RWavToTemp(d.source.c_str(), "", slot + 1, 0, 0, 0, 1) != 0)
+    throw std::runtime_error(d.source + ": the engine cannot prepare the drum sound");
+}
+
 void ArmDrums(const DrumPlan& plan) {
   if (!plan.active) return;
+  // The grid first: a prepared sound is rounded to its steps.
+  RDrum("DSwing", plan.swing ? 1 : 0, 0);
   for (size_t k = 0; k < plan.sounds.size(); ++k) {
-    WriteRaw(kFirstDrumFileKind + static_cast<int>(k), plan.sounds[k]);
+    if (k < plan.prepared.size() && !plan.prepared[k].source.empty()) PrepareDrum(plan, static_cast<int32_t>(k));
+    else WriteRaw(kFirstDrumFileKind + static_cast<int>(k), plan.sounds[k]);
     RDrum("LautSprecher", plan.speakers[k], static_cast<int32_t>(k));
   }
   RDrum("ADrum", reinterpret_cast<intptr_t>(plan.rows.data()), 0);
   const bool sections = std::any_of(plan.sections.begin(), plan.sections.end(), [](int32_t s) { return s > 0; });
   RDrum("LDrum", sections ? reinterpret_cast<intptr_t>(plan.sections.data()) : 0, 0);
   RDrum("LoopLinks", plan.loopBar, 0);
-  RDrum("DSwing", plan.swing ? 1 : 0, 0);
   RDrum("DVolume", plan.volume, 0);
   if (!plan.click.empty()) WriteRaw(kClickFileKind, plan.click);
 }

@@ -19,7 +19,17 @@ struct SongDrum {
   std::string path;  // resolved against the song's folder
   int speaker = 128;  // the engine's channel choice: 60 left, 128 both, 200 right
   double level = 1.0;
+  int pitch = 0;       // semitones, -12 .. 12
+  bool reverse = false;
   int line = 0;
+};
+
+// The drum machine's effect values for its sounds (0 .. 32 767 each); a
+// stage is on once one of its values is given.
+struct DrumEffects {
+  bool filter = false, echo = false, distortion = false;
+  int32_t cutoff = 0, resonance = 0, echoTime = 0, feedback = 0, amount = 0;
+  bool any() const { return filter || echo || distortion; }
 };
 
 struct SongDrums {
@@ -30,6 +40,7 @@ struct SongDrums {
   int loopBar = 1;                  // where the pattern starts again after its last bar
   std::vector<SongTime> restarts;   // the pattern starts again at the loop bar here
   std::string metronome;            // a click sound for `play`, resolved
+  DrumEffects effects;
   int line = 0;                     // the first drum line
 };
 
@@ -37,13 +48,25 @@ struct SongDrums {
 // SongError naming the line.
 SongDrums ParseDrums(const Song& song);
 
+// A drum the engine prepares itself (RWavToTemp): pitched, reversed or
+// through the effects.
+struct PreparedDrum {
+  std::string source;   // a file the engine reads; empty: qpz writes the sound
+  int pitch = 0;
+  bool reverse = false;
+  int32_t volume = 0;   // the "DrumVolume" value of the drum's level
+};
+
 // What the engine is given: the pattern table (one row per bar of the whole
-// song and a few beyond), the sounds as 16-bit mono padded to whole steps,
-// the section list and the levels.
+// song and a few beyond), the sounds as 16-bit mono padded to whole steps
+// (or, for a prepared drum, what the engine prepares them from), the section
+// list and the levels.
 struct DrumPlan {
   bool active = false;
   std::vector<uint16_t> rows;                 // 17 words per bar
   std::vector<std::vector<int16_t>> sounds;   // per drum slot
+  std::vector<PreparedDrum> prepared;         // per drum slot
+  DrumEffects effects;
   std::vector<int> speakers;
   std::vector<int32_t> sections;              // 100 stream positions
   int32_t volume = 32767;                     // DVolume
