@@ -90,15 +90,30 @@ bool ExtractRegion(intptr_t host, int32_t offset, int32_t length) {
   return true;
 }
 
+// The output, read-write and not shared; one in the temporary folder is
+// never opened through a link at its name.
+plat::FileHandle OpenFile(const std::string& name, bool temporary, plat::Creation creation) {
+  return temporary ? plat::TempFileOpen(name.c_str(), plat::kAccessReadWrite, plat::kShareNone, creation)
+                   : plat::FileOpen(name.c_str(), plat::kAccessReadWrite, plat::kShareNone, creation);
+}
+
+// Whether the output is one of the engine's temporary files (the player's
+// RecordNameB, the click's RecordNameC, ...).
+bool IsTemporaryName(const std::string& name) {
+  const TempNames& t = gEngine.temp;
+  for (const char* n : {t.RecordNameA, t.RecordNameB, t.RecordNameC, t.RecordName0})
+    if (name == n) return true;
+  return false;
+}
+
 // Creates the output at its working size, then maps it read-write.
-bool OpenOutput(const std::string& name, int64_t bytes, OutputView& out) {
-  plat::FileHandle f = plat::FileOpen(name.c_str(), plat::kAccessReadWrite, plat::kShareNone,
-                                      plat::Creation::kCreateAlways);
+bool OpenOutput(const std::string& name, bool temporary, int64_t bytes, OutputView& out) {
+  plat::FileHandle f = OpenFile(name, temporary, plat::Creation::kCreateAlways);
   if (!plat::IsFile(f)) return false;
   const bool sized = plat::FileSeek(f, bytes, plat::SeekFrom::kBegin) == bytes && plat::FileSetEnd(f);
   plat::FileClose(f);
   if (!sized) return false;
-  out.file = plat::FileOpen(name.c_str(), plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kOpenExisting);
+  out.file = OpenFile(name, temporary, plat::Creation::kOpenExisting);
   if (!plat::IsFile(out.file)) return false;  // the label "Fehler 20" is shown nowhere
   out.mapping = plat::CreateMapping(out.file, true);
   out.view = out.mapping != plat::kNoMapping ? static_cast<uint8_t*>(plat::MapView(out.mapping, true)) : nullptr;
@@ -188,9 +203,8 @@ int32_t DecodeDrum(TrackSlot& t, const DrumSlot& drum, int16_t* out) {
 
 // Writes the mono header while KonvertMode asks for one, and cuts the file
 // after the samples.
-void FinishOutput(const std::string& name, int32_t headerSpace, int32_t length) {
-  plat::FileHandle f = plat::FileOpen(name.c_str(), plat::kAccessReadWrite, plat::kShareNone,
-                                      plat::Creation::kOpenAlways);
+void FinishOutput(const std::string& name, bool temporary, int32_t headerSpace, int32_t length) {
+  plat::FileHandle f = OpenFile(name, temporary, plat::Creation::kOpenAlways);
   if (!plat::IsFile(f)) return;
   if (headerSpace > 0) {
     gEngine.CaptureMode = 2;
@@ -276,10 +290,11 @@ int32_t PrepareSample(const char* source, const char* destination, int32_t targe
   }
 
   const std::string outName = drum ? FamilyName(static_cast<char>(99 + target)) : std::string(destination);
+  const bool temporary = drum || IsTemporaryName(outName);
   if (drum) plat::FileDelete(outName.c_str());
   const int64_t ringBytes = drum ? 4 * beat + 64 : maxLen + kRoundBytes;
   OutputView out;
-  if (!OpenOutput(outName, ringBytes + headerSpace, out)) return 1;
+  if (!OpenOutput(outName, temporary, ringBytes + headerSpace, out)) return 1;
   t.RingBase = reinterpret_cast<int16_t*>(out.view + headerSpace);
   t.RingBytes = static_cast<int32_t>(ringBytes);
   auto* samples = reinterpret_cast<int16_t*>(out.view + headerSpace);
@@ -298,7 +313,7 @@ int32_t PrepareSample(const char* source, const char* destination, int32_t targe
     maxLen = FadeAndRoundToSteps(samples, static_cast<int32_t>(maxLen), e.grid.StepFrames, static_cast<int32_t>(ringBytes));
   out.Close();
   t.RingBase = nullptr;
-  if (maxLen > 0) FinishOutput(outName, headerSpace, static_cast<int32_t>(maxLen));
+  if (maxLen > 0) FinishOutput(outName, temporary, headerSpace, static_cast<int32_t>(maxLen));
   return 0;
 }
 
