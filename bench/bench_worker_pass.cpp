@@ -21,7 +21,6 @@
 #include "platform/system.h"
 #include "platform/temp_folder.h"
 #include "qpz32d5.h"
-#include "support/wav_fixture.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 void BM_WorkerPass48Tracks(benchmark::State& state) {
-  const std::string dir = test::TempDir("bench-pass");
+  const std::string dir = plat::TempDirectory() + "qpz-bench-pass-";
   const std::vector<std::string> names = {dir + "m44.wav", dir + "s44.wav", dir + "m22x8.wav", dir + "c.qpz"};
   Write(names[0], Wav(44100, 1, 16, 44100 * 30));
   Write(names[1], Wav(44100, 2, 16, 44100 * 30));
