@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/chain_model.h"
 #include "effects/effect_chain.h"
 #include "effects/effect_keywords.h"
 #include "engine/engine_state.h"
@@ -363,6 +364,38 @@ TEST_F(EffectKeywords, CaptureOfTheArrangementFollowsTheMix) {
     worst = std::max(worst, std::abs(4 * sum[c] - want));
   }
   EXPECT_LT(worst, 400) << "the running sums follow the mix";
+}
+
+TEST_F(EffectKeywords, RenderThroughTheEffectsEqualsTheModel) {
+  // Two wet rings of render: 80 000 samples and the 3000-byte tail.
+  const std::vector<int16_t> sample = Noise(80000, 5, 9000);
+  WriteRaw(gEngine.temp.RecordNameB, sample);
+  const struct {
+    const char* keyword;
+    int32_t value;
+  } settings[] = {{"FilterLed", 1}, {"CutOff", 5000},     {"Resonance", 20000}, {"EchoLed", 1},
+                  {"EchoTime", 16000}, {"FeedBack", 8000}, {"EchoVolume", 9000}, {"VolLed", 1},
+                  {"SampleVolume", 20000}};
+  for (const auto& k : settings) REffekt(k.keyword, k.value);
+  const std::string path = dir_ + "render.wav";
+  EXPECT_EQ(REffekt(path.c_str(), 0), 1);
+  const std::vector<uint8_t> b = Bytes(path);
+  ASSERT_EQ(b.size(), 44u + 2 * 75600u);
+  // The chain ran on the coefficients the start computed, from a reset state.
+  test::Model chain(37800);
+  chain.c = gEngine.effects.coefficients;
+  ASSERT_EQ(chain.c.EchoOn, 1);
+  const std::vector<int16_t> dry = Shifted(sample, 2 * 37800);
+  std::vector<int16_t> want;
+  for (int block = 0; block < 2; ++block) {
+    // Every block of the render is produced at write count 0: ring position 0.
+    const std::vector<int16_t> part(dry.begin() + block * 37800, dry.begin() + (block + 1) * 37800);
+    for (int16_t v : chain.Block(part, 0)) want.push_back(static_cast<int16_t>(std::clamp(2 * v, -32767, 32767)));
+  }
+  for (int k = 0; k < 32; ++k) want[2 * 37800 - 32 + k] = static_cast<int16_t>((want[2 * 37800 - 32 + k] * (32 - k)) >> 5);
+  std::vector<int16_t> got(2 * 37800);
+  std::memcpy(got.data(), b.data() + 44, got.size() * 2);
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
