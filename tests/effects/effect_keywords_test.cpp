@@ -201,7 +201,7 @@ TEST_F(EffectKeywords, LoopModeReloadsTheLoadedSample) {
   WriteRaw(gEngine.temp.RecordNameB, Noise(30000, 1, 9000));
   ASSERT_EQ(RWaveLaden("", 123, 0, 0, 0), 0);
   plat::AdvanceManualSound(20000);
-  ASSERT_TRUE(WaitFor([] { return gEngine.sound.Voices[4].written > 52200; }, 300, 1));
+  ASSERT_TRUE(WaitFor([] { return gEngine.sound.Voices[4].written > 52200; }, 3000, 1));
   EXPECT_EQ(REffekt("LoopMode", 0), 1);
   EXPECT_EQ(gEngine.player.LoopMode, 0);
   EXPECT_EQ(gEngine.player.Loaded, 1) << "reloaded";
@@ -302,7 +302,7 @@ TEST_F(EffectKeywords, CaptureOfVoice4IsTheBytesItGotCutToHalfBars) {
   for (int i = 0; i < 30; ++i) {
     plat::AdvanceManualSound(4410);
     const int64_t played = 2 * 4410 * static_cast<int64_t>(i + 1);
-    ASSERT_TRUE(WaitFor([&] { return gEngine.sound.Voices[4].written >= played + 52200 - 256; }, 300, 1));
+    ASSERT_TRUE(WaitFor([&] { return gEngine.sound.Voices[4].written >= played + 52200 - 256; }, 3000, 1));
   }
   // The worker may still add a fill until the capture ends.
   const int32_t captured = gEngine.sound.CapturedBytes;

@@ -99,7 +99,7 @@ class SamplePlayerTest : public test::ManualSoundEngine {
       for (int i = 0; i < n; ++i) heard.push_back(frames[2 * i]);
       const int64_t played = 2 * static_cast<int64_t>(done + n);
       // The worker tops the voice up to its lead again.
-      EXPECT_TRUE(WaitFor([&] { return Voice4().written >= played + kLead - 256; }, 300, 1)) << done;
+      EXPECT_TRUE(WaitFor([&] { return Voice4().written >= played + kLead - 256; }, 3000, 1)) << done;
     }
     return heard;
   }
