@@ -402,6 +402,41 @@ TEST(QpzClipping, GainAndNormalizeScaleTheMixAndItsStems) {
 
 }  // namespace
 
+namespace {
+
+TEST(QpzInfo, ASongIsSummarisedAndAFileDescribedByItsOwnHeaderFirst) {
+  const std::string dir = qpz::test::TempDir("info-song");
+  WriteArrangement(dir);
+  WriteText(dir + "b.song", "tempo 97.5 tracks 48\nsample hit hit.wav\nplay hit track 40 at 2:1\n");
+  struct Case {
+    const char* file;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a.song",
+       "song:          a.song\ntempo:         140 bpm (profile 0, 32 tracks)\nbars:          4\n"
+       "length:        0:05.2 (5.250 s)\ntracks:        4 that play\nsamples:       3\nrequests:      14\n"},
+      {"b.song",
+       "song:          b.song\ntempo:         97.5 bpm (profile 20, 48 tracks)\nbars:          2\n"
+       "length:        0:02.6 (2.666 s)\ntracks:        1 that play\nsamples:       1\nrequests:      1\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = RunQpz(std::string("info ") + c.file, dir);
+    EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.file;
+  }
+  // A sample at a rate the engine does not play: its own rate, depth and
+  // length come first, then what the engine makes of it.
+  qpz::test::WriteWav(dir + "r48.wav", 48000, 1, 16, std::vector<int16_t>(48000, 100));
+  const ToolRun r = RunQpz("info r48.wav", dir);
+  EXPECT_EQ(r.out.rfind("the file:      48000 Hz, 16-bit, 1 channel(s), 1.000 s\nengine reads:\nkind:          wav\n"
+                        "rate:          44100 Hz\n", 0),
+            0u)
+      << r.out;
+}
+
+}  // namespace
+
 #ifdef QPZ_HAVE_SNDFILE
 namespace {
 

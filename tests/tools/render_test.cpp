@@ -207,11 +207,11 @@ TEST(QpzInfo, FilesQpzConvertsAreDescribedAsTheyAre) {
   const Case cases[] = {
       {"tone48.wav",
        {"kind:          wav\n", "qpz:           converts it (48000 Hz) to 16-bit 44.1 kHz for songs and play\n",
-        "the file:      48000 Hz, 1 channel(s), 1.000 s\n"}},
+        "the file:      48000 Hz, 16-bit, 1 channel(s), 1.000 s\n"}},
       {"tone.flac",
-       {"kind:          other (the engine does not read it)\n",
+       {"engine reads:  nothing (it does not read this kind of file)\n",
         "qpz:           converts it (FLAC) to 16-bit 44.1 kHz for songs and play\n",
-        "the file:      96000 Hz, 1 channel(s), 0.500 s\n"}},
+        "the file:      96000 Hz, 24-bit, 1 channel(s), 0.500 s\n"}},
   };
   for (const Case& c : cases) {
     const ToolRun r = RunQpz(std::string("info ") + c.file, dir);

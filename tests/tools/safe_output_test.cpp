@@ -88,6 +88,9 @@ TEST(QpzSafeOutput, AnInterruptedRenderLeavesNoPartialFileUnderTheOutputName) {
   EXPECT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(fs::file_size(dir + "long.wav"), complete);
   EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>());
+  // A hundred megabytes per run: not left behind.
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {

@@ -1,5 +1,6 @@
 // qpz info: what the engine sees in a sample file.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "sample_convert.h"
 #include "sample_file.h"
 #include "sample_probe.h"
+#include "play_file.h"
+#include "song_clock.h"
+#include "song_load.h"
+#include "song_play.h"
+#include "song_window.h"
 
 namespace qpz::tool {
 namespace {
@@ -16,10 +22,11 @@ namespace {
 int RunInfo(const std::vector<std::string>& args);
 
 const Command kInfo = {
-    "info", "show how the engine reads a WAV or compressed sample file",
+    "info", "describe a sound file (and how the engine reads it) or a song",
     "Usage: qpz info FILE...\n"
     "\n"
-    "Prints, for each FILE, what the engine reads from its header: the kind\n"
+    "Prints, for each FILE, first what it holds by its own header (rate, bit\n"
+    "depth, channels, length), then what the engine reads from it: the kind\n"
     "(wav or compressed), and for a WAV file its rate, channels, bits and data\n"
     "bytes; for a compressed sample its sample count, rate code and text. Every\n"
     "file also gets its duration in seconds and in time-line bytes (44.1 kHz\n"
@@ -31,6 +38,8 @@ const Command kInfo = {
     "A file the engine cannot play as it stands (another rate, 24-bit, float,\n"
     "WAVE_FORMAT_EXTENSIBLE, FLAC, Ogg, ...) gets a 'qpz:' line saying why and\n"
     "what the file really holds; songs and 'qpz play' use a converted copy.\n"
+    "For a song (a FILE named *.song): its tempo, bars, length, tracks, samples\n"
+    "and requests.\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help\n"
@@ -60,12 +69,46 @@ bool PrintConversion(const std::string& path) {
     return false;
   }
   std::printf("qpz:           converts it (%s) to 16-bit 44.1 kHz for songs and play\n", probe.reason.c_str());
-  std::printf("the file:      %d Hz, %d channel(s), %.3f s\n", facts.rate, facts.channels,
-              facts.rate > 0 ? static_cast<double>(facts.frames) / facts.rate : 0.0);
   return true;
 }
 
+// What the file holds by its own header, before how the engine reads it.
+void PrintFile(const std::string& path, const std::vector<uint8_t>& head, const SampleFacts& f) {
+  SourceFacts facts;
+  if (ReadSourceFacts(path, facts)) {
+    std::printf("the file:      %d Hz, %s, %d channel(s), %.3f s\n", facts.rate, facts.depth.c_str(), facts.channels,
+                facts.rate > 0 ? static_cast<double>(facts.frames) / facts.rate : 0.0);
+  } else if (f.kind == kKindWav && f.channels > 0 && f.bitsPerSample > 0) {
+    const int rate = WavHeaderRate(head) > 0 ? WavHeaderRate(head) : f.sampleRate;
+    const double frames = static_cast<double>(f.dataBytes) / (f.channels * (f.bitsPerSample / 8));
+    std::printf("the file:      %d Hz, %d-bit, %d channel(s), %.3f s\n", rate, f.bitsPerSample, f.channels,
+                rate > 0 ? frames / rate : 0.0);
+  }
+}
+
+// A song: its tempo, bars, tracks, samples and length.
+int DescribeSong(const std::string& path) {
+  const LoadedSong loaded = LoadAndPlanSong(path);
+  const Song& song = loaded.song;
+  int tracks = 0;
+  for (const auto& list : loaded.plan.tracks) tracks += !list.empty();
+  std::printf("song:          %s\n", path.c_str());
+  std::printf("tempo:         %g bpm (profile %d, %d tracks)\n", song.grid.bpm, song.profile, song.grid.tracks);
+  std::printf("bars:          %d\n", SongBars(loaded.plan, song.grid));
+  std::printf("length:        %s (%.3f s)\n", FormatPlayTime(static_cast<int32_t>(BytesToMs(loaded.plan.lengthBytes))).c_str(),
+              static_cast<double>(loaded.plan.lengthBytes) / kBytesPerSecond);
+  std::printf("tracks:        %d that play\n", tracks);
+  std::printf("samples:       %zu\n", song.samples.size());
+  std::printf("requests:      %zu\n", loaded.plan.requestCount);
+  return kExitOk;
+}
+
 int Describe(const std::string& path, bool heading) {
+  // Songs by their name: other text files are no sound files either.
+  if (std::filesystem::path(path).extension() == ".song" && LooksLikeSong(path)) {
+    if (heading) std::printf("%s:\n", path.c_str());
+    return DescribeSong(path);
+  }
   std::vector<uint8_t> bytes;
   int64_t fileBytes = 0;
   if (!ReadFileHead(path, kSampleHeadBytes, bytes, fileBytes)) {
@@ -74,6 +117,8 @@ int Describe(const std::string& path, bool heading) {
   }
   const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), fileBytes);
   if (heading) std::printf("%s:\n", path.c_str());
+  PrintFile(path, bytes, f);
+  std::printf("engine reads:\n");
   if (f.kind == kKindWav) {
     std::printf("kind:          wav%s\n", f.unsupported ? " (not PCM: the engine does not play it)" : "");
     std::printf("rate:          %d Hz\n", f.sampleRate);
@@ -91,7 +136,7 @@ int Describe(const std::string& path, bool heading) {
   } else {
     SourceFacts facts;
     if (ProbeSample(path).kind == SampleProbe::kNeedsConversion && ReadSourceFacts(path, facts)) {
-      std::printf("kind:          other (the engine does not read it)\n");
+      std::printf("engine reads:  nothing (it does not read this kind of file)\n");
       PrintConversion(path);
       return kExitOk;
     }

@@ -146,6 +146,17 @@ bool ReadSourceFacts(const std::string& path, SourceFacts& facts) {
   facts.rate = info.samplerate;
   facts.channels = info.channels;
   facts.frames = info.frames;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: facts.depth = "8-bit"; break;
+    case SF_FORMAT_PCM_16: facts.depth = "16-bit"; break;
+    case SF_FORMAT_PCM_24: facts.depth = "24-bit"; break;
+    case SF_FORMAT_PCM_32: facts.depth = "32-bit"; break;
+    case SF_FORMAT_FLOAT: facts.depth = "32-bit float"; break;
+    case SF_FORMAT_DOUBLE: facts.depth = "64-bit float"; break;
+    case SF_FORMAT_VORBIS: facts.depth = "Vorbis"; break;
+    default: facts.depth = "coded"; break;
+  }
   return true;
 #else
   (void)path;

@@ -19,6 +19,7 @@ struct SourceFacts {
   int rate = 0;
   int channels = 0;
   int64_t frames = 0;
+  std::string depth;  // "16-bit", "24-bit", "32-bit float", "Vorbis", ...
 };
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts);
 
