@@ -103,7 +103,14 @@ TEST_F(EffectKeywords, GettersAndSetters) {
   gEngine.transport.PlayReady = 7;
   EXPECT_EQ(REffekt("getplaystatus", 0), 7);
   gEngine.transport.MixedTo = 123456;
+  gEngine.transport.DrumRenderPos = 100000;
   EXPECT_EQ(REffekt("GetPlayFertig", 0), 123456);
+  // In an export the drum bus, a step behind, is part of what is final.
+  gEngine.CaptureMode = 1;
+  EXPECT_EQ(REffekt("GetPlayFertig", 0), 100000);
+  gEngine.transport.DrumRenderPos = 200000;
+  EXPECT_EQ(REffekt("GetPlayFertig", 0), 123456);
+  gEngine.CaptureMode = 0;
   EXPECT_EQ(REffekt("SetPlayTime", 8820), 1);
   EXPECT_EQ(gEngine.sound.PublishedPosition, 8820);
   gEngine.sound.MeasuredPosition = 4444;
