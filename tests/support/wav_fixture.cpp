@@ -3,6 +3,7 @@
 #include "support/le_bytes.h"
 #include "support/tool_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,12 +70,36 @@ std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude) {
   return v;
 }
 
+namespace {
+
+// The folders TempDir made, removed when the test process ends so that runs
+// of the suite do not fill the disk (QPZ_KEEP_TEST_FILES=1 keeps them for a
+// look after a failure).
+struct MadeFolders {
+  std::vector<std::filesystem::path> paths;
+  ~MadeFolders() {
+    const char* keep = std::getenv("QPZ_KEEP_TEST_FILES");
+    if (keep != nullptr && *keep != '\0' && *keep != '0') return;
+    std::error_code ignored;
+    for (const auto& p : paths) std::filesystem::remove_all(p, ignored);
+  }
+};
+
+MadeFolders& Made() {
+  static MadeFolders made;
+  return made;
+}
+
+}  // namespace
+
 std::string TempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::filesystem::path root = (base && *base) ? base : "/tmp";
   std::filesystem::path dir = root / ("qpz-test-" + tag + "-" + std::to_string(ProcessId()));
+  MadeFolders& made = Made();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (std::find(made.paths.begin(), made.paths.end(), dir) == made.paths.end()) made.paths.push_back(dir);
   return dir.string() + "/";
 }
 
