@@ -194,6 +194,26 @@ TEST_F(Recording, TakeFileGrowsByCollectedBuffers) {
   EXPECT_FALSE(test::ReadBytes(take).size() > 0);  // the take is deleted
 }
 
+// A device that reports more recorded bytes than its buffer holds: the
+// take gets the buffer, never what lies behind it.
+TEST_F(Recording, RecordedCountIsLimitedToTheBuffer) {
+  const std::vector<int16_t> mic = MicSignal(kBufferSamples);
+  Microphone(mic);
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  ARecTest(target_.c_str());
+  ARecInit(0);
+  ARecStart();
+  plat::AdvanceManualSound(kBufferSamples);
+  gEngine.record.RecordHeaders[0].bytesRecorded = 1u << 30;
+  ARecTimer();
+  EXPECT_EQ(gEngine.exporting.RenderBytes, 6144);
+  const std::vector<uint8_t> f = test::ReadBytes(gEngine.temp.RecordNameA);
+  ASSERT_EQ(f.size(), 44u + 6144);
+  std::vector<int16_t> got(kBufferSamples);
+  std::memcpy(got.data(), f.data() + 44, 6144);
+  EXPECT_EQ(got, mic);
+}
+
 // The stop shifts the take by the measured offset: silence in front of it,
 // or its start dropped.
 TEST_F(Recording, StopAlignsTheTakeByTheOffset) {
