@@ -9,6 +9,9 @@
 
 #include <climits>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine_state.h"
 #include "engine/shared.h"
@@ -124,11 +127,34 @@ QPZ_KERNEL_LOOPS void Loop44k16Plain(const uint8_t* src, FrameWord* dst, int32_t
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same loop compiled for AVX2, chosen at run time on processors that have it.
+// The same loop for AVX2, chosen at run time on processors that have it:
+// eight frames a step. Each source sample is widened to 32 bits, halved,
+// multiplied (the product fits, NarrowVolume) and shifted as in the plain
+// loop; the result lands in the channel's half of a frame word with the
+// other half zero, so one saturating 16-bit add leaves the other channel as
+// it was. The rest of the span goes through the plain loop.
 template <bool kStereo>
-__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n,
-                                                                   int32_t vol, int32_t channel) {
-  Loop44k16Body<kStereo>(src, dst, n, vol, channel);
+__attribute__((target("avx2"))) void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol,
+                                                   int32_t channel) {
+  constexpr int32_t kStride = kStereo ? 4 : 2;
+  const __m256i volume = _mm256_set1_epi32(vol);
+  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256i s;
+    if constexpr (kStereo) {
+      // The left sample is the low half of each source frame.
+      const __m256i frames = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * kStride));
+      s = _mm256_srai_epi32(_mm256_slli_epi32(frames, 16), 16);
+    } else {
+      s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * kStride)));
+    }
+    __m256i out = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(s, 1), volume), 16);
+    out = channel == 0 ? _mm256_and_si256(out, lowHalf) : _mm256_slli_epi32(out, 16);
+    auto* d = reinterpret_cast<__m256i*>(dst + j);
+    _mm256_storeu_si256(d, _mm256_adds_epi16(_mm256_loadu_si256(d), out));
+  }
+  Loop44k16Body<kStereo>(src + j * kStride, dst + j, n - j, vol, channel);
 }
 
 bool HasAvx2() {

@@ -139,6 +139,39 @@ TEST_F(KernelTable, EveryFormatPanVolumeAndPositionMatchesTheReference) {
   EXPECT_EQ(cases, 13 * 6 * 7 * 5);
 }
 
+// A WAV pass over `src` into a ring of 1500 frames.
+ChannelPass WavPass(int32_t format, int32_t channel, int32_t vol, int32_t frame, int32_t frames,
+                    const std::vector<uint8_t>& src, int32_t from, int32_t endMargin) {
+  ChannelPass p;
+  p.ringFrames = 1500;
+  p.frame = frame;
+  p.channel = channel;
+  p.frames = frames;
+  p.src = src.data() + from;
+  p.srcEnd = src.data() + src.size() - endMargin;
+  p.srcHard = src.data() + src.size();
+  p.format = format;
+  p.vol = vol;
+  return p;
+}
+
+// Runs the pass through the mixing entry and through the general kernel on
+// two copies of `ring`: both leave the same ring and source position.
+// Returns the frames produced.
+int32_t ExpectSameAsGeneralKernel(ChannelPass p, std::vector<int16_t> ring, const char* what) {
+  std::vector<int16_t> reference = ring;
+  ChannelPass q = p;
+  p.ring = ring.data();
+  q.ring = reference.data();
+  MixSamplePass(p);
+  MixSamplePassScalar(q);
+  EXPECT_EQ(p.produced, q.produced) << what;
+  EXPECT_EQ(p.src, q.src) << what;
+  EXPECT_EQ(ring, reference) << what << ": format " << p.format << " channel " << p.channel << " frames "
+                             << p.frames << " vol " << p.vol;
+  return p.produced;
+}
+
 // The dedicated 44.1 kHz loops give what the general kernel gives.
 TEST_F(KernelTable, DedicatedLoopsEqualTheGeneralKernel) {
   for (int32_t format : {0x02, 0x22}) {
@@ -147,27 +180,36 @@ TEST_F(KernelTable, DedicatedLoopsEqualTheGeneralKernel) {
         uint32_t seed = static_cast<uint32_t>(format + channel * 3 + vol);
         std::vector<uint8_t> src(4096);
         for (auto& b : src) b = static_cast<uint8_t>(Next(seed));
-        std::vector<int16_t> a(2 * 1500 + 234), b;
+        std::vector<int16_t> a(2 * 1500 + 234);
         for (auto& v : a) v = static_cast<int16_t>(Next(seed));
-        b = a;
-        ChannelPass p;
-        p.ringFrames = 1500;
-        p.frame = 37;
-        p.channel = channel;
-        p.frames = 1400;
-        p.src = src.data() + 1;  // an odd source address
-        p.srcEnd = src.data() + 4000;
-        p.srcHard = src.data() + src.size();
-        p.format = format;
-        p.vol = vol;
-        ChannelPass q = p;
-        p.ring = a.data();
-        q.ring = b.data();
-        MixSamplePass(p);
-        MixSamplePassScalar(q);
-        EXPECT_EQ(p.produced, q.produced);
-        EXPECT_EQ(p.src, q.src);
-        EXPECT_EQ(a, b) << "format " << format << " channel " << channel << " vol " << vol;
+        // An odd source address; the span ends 96 bytes before the buffer.
+        ExpectSameAsGeneralKernel(WavPass(format, channel, vol, 37, 1400, src, 1, 96), a, "whole span");
+      }
+    }
+  }
+}
+
+// Spans of every length around the vector loop's step of eight frames, with
+// the volumes at the saturation edges: the vector part and its plain tail
+// together give what the general kernel gives.
+TEST_F(KernelTable, DedicatedLoopTailsEqualTheGeneralKernel) {
+  for (int32_t format : {0x02, 0x22}) {
+    for (int32_t channel : {0, 1}) {
+      for (int32_t frames : {1, 7, 8, 9, 15, 16, 17, 63, 1403}) {
+        for (int32_t vol : {65536, 65535, -65535, -1, 0}) {
+          uint32_t seed = static_cast<uint32_t>(format * 7 + channel + frames * 13 + vol);
+          std::vector<uint8_t> src(4 * 1500);
+          for (auto& b : src) b = static_cast<uint8_t>(Next(seed));
+          std::vector<int16_t> a(2 * 1500 + 234);
+          // Ring values near both limits, so that every add saturates somewhere.
+          for (size_t i = 0; i < a.size(); ++i) {
+            const int32_t edge = i % 3 == 0 ? 32767 - static_cast<int32_t>(i % 5) : -32768 + static_cast<int32_t>(i % 7);
+            a[i] = static_cast<int16_t>(i % 3 == 2 ? static_cast<int32_t>(Next(seed)) : edge);
+          }
+          const int32_t produced =
+              ExpectSameAsGeneralKernel(WavPass(format, channel, vol, 3, frames, src, 2, 8), a, "short span");
+          EXPECT_EQ(produced, frames);
+        }
       }
     }
   }
