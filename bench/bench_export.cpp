@@ -1,7 +1,9 @@
 // Real-time factor of a mix export through the public exports: N tracks of
 // 60 s 16-bit mono 44.1 kHz WAV, one file per track from position 0; with
 // the second argument 1 the drum machine plays 16 drums on every step
-// through the drum bus as well.
+// through the drum bus as well. BM_ExportPhases times the fixed cost of one
+// short export phase by phase (AInit, AExport's opening of the file, the
+// start, the passes, the finish, AEnd), in milliseconds.
 //   QPZ_EXPORT_DIR: where the input files are made (default /tmp/qpz-export-bench)
 #include <benchmark/benchmark.h>
 
@@ -28,12 +30,13 @@ std::string Dir() {
   return d != nullptr ? d : "/tmp/qpz-export-bench";
 }
 
-std::vector<std::string> MakeInputs(int tracks) {
+std::vector<std::string> MakeInputs(int tracks, int seconds = kSeconds) {
   std::vector<std::string> names;
   for (int t = 0; t < tracks; ++t) {
-    std::string name = Dir() + "/track" + std::to_string(t) + ".wav";
+    const std::string suffix = seconds == kSeconds ? "" : "_" + std::to_string(seconds) + "s";
+    std::string name = Dir() + "/track" + std::to_string(t) + suffix + ".wav";
     if (!qpz::plat::FileExists(name.c_str())) {
-      std::vector<int16_t> samples(static_cast<size_t>(kSeconds) * 44100);
+      std::vector<int16_t> samples(static_cast<size_t>(seconds) * 44100);
       const double hz = 110.0 * (1 + t % 7) + t;
       for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(12000 * std::sin(6.283185307 * hz * i / 44100));
       qpz::plat::MakeDirectory(Dir().c_str());
@@ -72,26 +75,45 @@ std::vector<uint16_t> ArmDrums() {
   return std::vector<uint16_t>(17 * (kStreamBytes / 302400 + 3), 0xFFFF);
 }
 
-// One export; returns wall seconds.
-double ExportOnce(const std::vector<std::string>& inputs, const std::string& out, bool drums) {
-  auto t0 = std::chrono::steady_clock::now();
+// Wall seconds of the phases of one export.
+struct Phases {
+  double init = 0, open = 0, start = 0, passes = 0, finish = 0, end = 0;
+  double Total() const { return init + open + start + passes + finish + end; }
+};
+
+// One export of `streamBytes` of the mix.
+Phases ExportOnce(const std::vector<std::string>& inputs, const std::string& out, bool drums,
+                  int32_t streamBytes = kStreamBytes) {
+  Phases p;
+  auto mark = std::chrono::steady_clock::now();
+  auto lap = [&mark](double& into) {
+    const auto now = std::chrono::steady_clock::now();
+    into = std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
   AInit(0);
+  lap(p.init);
   for (size_t t = 0; t < inputs.size(); ++t) PPlay(inputs[t].c_str(), static_cast<int32_t>(t), 0, 0, 0, 256 / 8);
   std::vector<uint16_t> rows;
   if (drums) {
     rows = ArmDrums();
     RDrum("ADrum", reinterpret_cast<intptr_t>(rows.data()), 0);
   }
-  AExport(out.c_str(), kStreamBytes);
+  AExport(out.c_str(), streamBytes);
+  lap(p.open);
   if (drums) RDrum("DrumPlayStart", 0, 0);
-  AStart(kStreamBytes);
+  AStart(streamBytes);
   RWaveParam(50, 1);
-  const int32_t endMs = kStreamBytes / 882 * 5;
+  lap(p.start);
+  const int32_t endMs = streamBytes / 882 * 5;
   while (AGetTime(1) < endMs) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  lap(p.passes);
   AExport("", 0);
   RDrum("DrumPlayStop", 0, 0);
+  lap(p.finish);
   AEnd();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  lap(p.end);
+  return p;
 }
 
 void BM_Export(benchmark::State& state) {
@@ -101,11 +123,36 @@ void BM_Export(benchmark::State& state) {
   const std::string out = Dir() + "/export" + std::to_string(tracks) + ".wav";
   if (drums) DrumSounds();
   for (auto _ : state) {
-    double seconds = ExportOnce(inputs, out, drums);
+    const double seconds = ExportOnce(inputs, out, drums).Total();
     state.SetIterationTime(seconds);
     state.counters["realtime_factor"] = kSeconds / seconds;
   }
 }
 BENCHMARK(BM_Export)->Args({8, 0})->Args({32, 0})->Args({32, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One track of one second: what remains is the fixed cost of an export.
+void BM_ExportPhases(benchmark::State& state) {
+  const std::vector<std::string> inputs = MakeInputs(1, 1);
+  const std::string out = Dir() + "/export_phases.wav";
+  Phases sum;
+  for (auto _ : state) {
+    const Phases p = ExportOnce(inputs, out, false, 176400);
+    state.SetIterationTime(p.Total());
+    sum.init += p.init;
+    sum.open += p.open;
+    sum.start += p.start;
+    sum.passes += p.passes;
+    sum.finish += p.finish;
+    sum.end += p.end;
+  }
+  const double ms = 1000.0 / static_cast<double>(state.iterations());
+  state.counters["init_ms"] = sum.init * ms;
+  state.counters["open_ms"] = sum.open * ms;
+  state.counters["start_ms"] = sum.start * ms;
+  state.counters["passes_ms"] = sum.passes * ms;
+  state.counters["finish_ms"] = sum.finish * ms;
+  state.counters["end_ms"] = sum.end * ms;
+}
+BENCHMARK(BM_ExportPhases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

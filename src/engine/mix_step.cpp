@@ -262,6 +262,9 @@ int32_t MixStep() {
     PublishWriteLimit();
     DrumBusStep();
   }
+  // An export's clock shows the span this step appended at once, not a pass
+  // later: a host waiting for the end sees it without another pass.
+  if (e.CaptureMode != 0) SetPlayPos(LoadShared(tr.DrumRenderPos));
   if (tr.Prerolled == 0) {
     if (PrerollHeldBack()) return Status();
     tr.Prerolled = 1;

@@ -94,6 +94,8 @@ int32_t SetHostParam(int32_t index, int32_t value) {
   // Indices outside the table address nothing and are ignored.
   if (index < 0 || index >= kParamCount) return Status();
   StoreShared(gEngine.params.ParamTable[index], value);
+  // The mix step switched on: the worker's next pass need not wait its 10 ms.
+  if (index == kParamMixStep && value == 1) gEngine.worker.WorkerWake.Notify();
   const int track = index - kParamTrackVolumeFirst;
   if (index >= kParamTrackVolumeFirst && index <= kParamTrackVolumeLast && track < kMaxTrackSlots) {
     StoreShared(gEngine.tracks.Tracks[track].TrackVolume, TrackVolumeFromHost(value));

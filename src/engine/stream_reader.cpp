@@ -141,8 +141,13 @@ bool ApplyCompressedHeader(TrackSlot& t, const uint8_t* head) {
 
 void SetIdleSleeps(bool on) { gIdleSleeps = on; }
 void IdleSleep(int32_t ms) {
-  // A posted command ends the sleep early; the pass then takes it.
-  if (gIdleSleeps) gEngine.worker.WorkerWake.WaitFor(ms);
+  // A posted command ends the sleep early; the pass then takes it. One posted
+  // before the sleep began (its wake-up already spent on the worker's own
+  // wait) is not slept over at all.
+  if (!gIdleSleeps || LoadShared(gEngine.transport.CommandMailbox) != 0 || LoadShared(gEngine.worker.StopFlag) != 0) {
+    return;
+  }
+  gEngine.worker.WorkerWake.WaitFor(ms);
 }
 
 bool IsLate(int32_t position) {
