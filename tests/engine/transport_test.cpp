@@ -209,6 +209,28 @@ TEST_F(Transport, PlayClock) {
   gEngine.CaptureMode = 0;
 }
 
+// A host waiting for an export's end sees it after the pass that appended
+// the last span, not a pass later; until then the clock stays below it.
+TEST_F(Transport, ExportClockReachesTheEndInThePassThatWroteIt) {
+  const std::string out = dir_ + "clock.wav";
+  const int32_t length = 176400;  // one second
+  const int32_t endMs = length / 882 * 5;
+  PPlay(Wav("a.wav", 44100 * 2).c_str(), 0, 0, 0, 0, 256);
+  AExport(out.c_str(), length);
+  Start(length);
+  MixOn();
+  int passes = 0;
+  for (; passes < 2000 && gEngine.exporting.ExportByteCount < length; ++passes) {
+    ASSERT_LT(AGetTime(1), endMs) << "the clock ran ahead of the file";
+    WorkerPass();
+  }
+  ASSERT_EQ(gEngine.exporting.ExportByteCount, length);
+  // The clock is the drum bus's position: the whole step past the length.
+  EXPECT_GE(AGetTime(1), endMs);
+  AExport("", 0);
+  EXPECT_EQ(ReadBytes(out).size(), 44u + length);
+}
+
 TEST_F(Transport, RTimerRunsOneMixStepOnTheCallersThread) {
   PPlay(Wav("a.wav", 44100).c_str(), 0, 0, 0, 0, 256);
   Start(NoEndForTest());
