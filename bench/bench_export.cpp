@@ -33,8 +33,13 @@ std::string Dir() {
 std::vector<std::string> MakeInputs(int tracks, int seconds = kSeconds) {
   std::vector<std::string> names;
   for (int t = 0; t < tracks; ++t) {
-    const std::string suffix = seconds == kSeconds ? "" : "_" + std::to_string(seconds) + "s";
-    std::string name = Dir() + "/track" + std::to_string(t) + suffix + ".wav";
+    std::string name = Dir() + "/track" + std::to_string(t);
+    if (seconds != kSeconds) {
+      name += '_';
+      name += std::to_string(seconds);
+      name += 's';
+    }
+    name += ".wav";
     if (!qpz::plat::FileExists(name.c_str())) {
       std::vector<int16_t> samples(static_cast<size_t>(seconds) * 44100);
       const double hz = 110.0 * (1 + t % 7) + t;
