@@ -127,32 +127,63 @@ QPZ_KERNEL_LOOPS void Loop44k16Plain(const uint8_t* src, FrameWord* dst, int32_t
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same loop for AVX2, chosen at run time on processors that have it:
-// eight frames a step. Each source sample is widened to 32 bits, halved,
-// multiplied (the product fits, NarrowVolume) and shifted as in the plain
-// loop; the result lands in the channel's half of a frame word with the
-// other half zero, so one saturating 16-bit add leaves the other channel as
-// it was. The rest of the span goes through the plain loop.
+// The same loop for AVX2, chosen at run time on processors that have it.
+// It works on 16-bit lanes: with the halved sample x and vol = v + k x 65536
+// (k in -1, 0, 1 and v a 16-bit value), (x * vol) >> 16 is exactly the high
+// half of x * v plus k x, because k x 65536 x adds whole multiples of 65536.
+// The result goes into the channel's half of each frame word with the other
+// half zero, so one saturating 16-bit add leaves the other channel as it
+// was. The rest of the span goes through the plain loop.
+struct SplitVolume {
+  __m256i low;  // v in every 16-bit lane
+  __m256i k;    // k's sign in every lane, for _mm256_sign_epi16
+};
+
+__attribute__((target("avx2"))) inline SplitVolume SplitForLanes(int32_t vol) {
+  const int32_t k = vol >= 32768 ? 1 : vol < -32768 ? -1 : 0;
+  return {_mm256_set1_epi16(static_cast<int16_t>(vol - k * 65536)), _mm256_set1_epi16(static_cast<int16_t>(k))};
+}
+
+// Halved and scaled samples of 16 lanes.
+__attribute__((target("avx2"))) inline __m256i ScaleLanes(__m256i samples, const SplitVolume& v) {
+  const __m256i x = _mm256_srai_epi16(samples, 1);
+  return _mm256_add_epi16(_mm256_mulhi_epi16(x, v.low), _mm256_sign_epi16(x, v.k));
+}
+
+__attribute__((target("avx2"))) inline void AddFrames(FrameWord* dst, __m256i out) {
+  auto* d = reinterpret_cast<__m256i*>(dst);
+  _mm256_storeu_si256(d, _mm256_adds_epi16(_mm256_loadu_si256(d), out));
+}
+
 template <bool kStereo>
 __attribute__((target("avx2"))) void Loop44k16Avx2(const uint8_t* src, FrameWord* dst, int32_t n, int32_t vol,
                                                    int32_t channel) {
   constexpr int32_t kStride = kStereo ? 4 : 2;
-  const __m256i volume = _mm256_set1_epi32(vol);
-  const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+  const SplitVolume v = SplitForLanes(vol);
   int32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    __m256i s;
-    if constexpr (kStereo) {
-      // The left sample is the low half of each source frame.
-      const __m256i frames = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * kStride));
-      s = _mm256_srai_epi32(_mm256_slli_epi32(frames, 16), 16);
-    } else {
-      s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * kStride)));
+  if constexpr (kStereo) {
+    // Eight frames a step; the left sample is the low lane of each frame, the
+    // right one is scaled alongside and dropped.
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    for (; j + 8 <= n; j += 8) {
+      const __m256i out = ScaleLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * kStride)), v);
+      AddFrames(dst + j, channel == 0 ? _mm256_and_si256(out, lowHalf) : _mm256_slli_epi32(out, 16));
     }
-    __m256i out = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(s, 1), volume), 16);
-    out = channel == 0 ? _mm256_and_si256(out, lowHalf) : _mm256_slli_epi32(out, 16);
-    auto* d = reinterpret_cast<__m256i*>(dst + j);
-    _mm256_storeu_si256(d, _mm256_adds_epi16(_mm256_loadu_si256(d), out));
+  } else {
+    // Sixteen frames a step: the quarters are reordered so that the lane-wise
+    // interleaving with zero gives frames 0-7 and 8-15 in order.
+    const __m256i zero = _mm256_setzero_si256();
+    for (; j + 16 <= n; j += 16) {
+      __m256i out = ScaleLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * kStride)), v);
+      out = _mm256_permute4x64_epi64(out, 0xD8);
+      if (channel == 0) {
+        AddFrames(dst + j, _mm256_unpacklo_epi16(out, zero));
+        AddFrames(dst + j + 8, _mm256_unpackhi_epi16(out, zero));
+      } else {
+        AddFrames(dst + j, _mm256_unpacklo_epi16(zero, out));
+        AddFrames(dst + j + 8, _mm256_unpackhi_epi16(zero, out));
+      }
+    }
   }
   Loop44k16Body<kStereo>(src + j * kStride, dst + j, n - j, vol, channel);
 }
