@@ -1,5 +1,6 @@
 # What the side-by-side comparison scripts share: the checks that their tools
-# exist, and the interleaved best-of timing. Sourced, not run.
+# exist, and the interleaved, pinned timing of whole processes (least and
+# median of the rounds). Sourced, not run.
 
 need_built() {  # TOOL...: programs of this build
   for tool; do
@@ -13,22 +14,32 @@ need_installed() {  # COMMAND...: programs of the system
   done
 }
 
-# best_times ROUNDS: runs every COMMANDS[i] ROUNDS times, the rounds
-# interleaved so that a busy machine slows all alike, and leaves the best
-# wall time of each, in microseconds, in BEST[i]. ROUND_LIMIT[i], when set,
-# caps the rounds of a slow command.
-best_times() {
-  local rounds=$1 round i start took
-  BEST=()
-  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do BEST[i]=999999999999; done
+# time_rounds ROUNDS: runs every COMMANDS[i] ROUNDS times (at least 5), the
+# rounds interleaved so that a busy machine slows all alike, each command
+# pinned to the same CPUs (PIN_CPUS, default the two highest of this
+# machine) and timed as a whole process. Leaves the wall times in
+# microseconds: the least in BEST[i] (MIN[i] alike) and the median in
+# MEDIAN[i]. ROUND_LIMIT[i], when set, caps the rounds of a slow command.
+time_rounds() {
+  local rounds=$1 round i start took cpus
+  ((rounds < 5)) && rounds=5
+  cpus=${PIN_CPUS:-$(($(nproc) - 2))-$(($(nproc) - 1))}
+  local -a all
+  BEST=() MIN=() MEDIAN=()
+  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do all[i]=""; done
   for ((round = 0; round < rounds; round++)); do
     for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
       if [[ -n "${ROUND_LIMIT[i]:-}" ]] && ((round >= ROUND_LIMIT[i])); then continue; fi
       start=$(date +%s%N)
-      ${COMMANDS[i]} >/dev/null 2>&1
+      taskset -c "$cpus" ${COMMANDS[i]} >/dev/null 2>&1
       took=$((($(date +%s%N) - start) / 1000))
-      if ((took < BEST[i])); then BEST[i]=$took; fi
+      all[i]="${all[i]} $took"
     done
+  done
+  for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
+    read -r MIN[i] MEDIAN[i] < <(tr ' ' '\n' <<<"${all[i]}" | grep . | sort -n |
+      awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2); print v[1], m }')
+    BEST[i]=${MIN[i]}
   done
 }
 
@@ -41,3 +52,6 @@ print_rates() {
       'BEGIN { printf "%-30s %10.3f %12.0f %15.2fx\n", n, us / 1e6, a / (us / 1e6), r / us }'
   done
 }
+
+# best_times ROUNDS: time_rounds under its former name.
+best_times() { time_rounds "$@"; }
