@@ -172,6 +172,8 @@ void DrumVoiceStart() {
   } else {
     StartInStepWith(kDrumVoice, kArrangementVoice, false);
   }
+  // The streaming pass reads the voice's kind under PlayerLock.
+  LockScope player(kPlayerLock);
   v.file = 0;
   v.loopLength = 0;
   v.mode = kModeDrums;
@@ -193,9 +195,12 @@ void StartClick(int32_t master) {
     // The master's cursor counts stereo bytes, the click's mono bytes.
     StartInStepWith(kClickVoice, master, gEngine.sound.Voices[master].format.channels == 2);
   }
-  v.file = 0;
-  v.loopLength = 0;
-  v.mode = kModeClick;
+  {
+    LockScope player(kPlayerLock);
+    v.file = 0;
+    v.loopLength = 0;
+    v.mode = kModeClick;
+  }
   // The voice keeps its copy of the sound; the file goes now.
 }
 
