@@ -646,5 +646,42 @@ TEST(QpzStereo, TheSampleLineChoosesTheChannelOfAStereoFile) {
   EXPECT_EQ(bad.err, "qpz: bad.song:1: bad channel 'both': write left, right or mix (both channels mixed to one)\n");
 }
 
+// The level of `hz` in the left channel of a mix, by a Goertzel filter.
+double LevelAt(const std::vector<int16_t>& mix, double hz, size_t from, size_t frames) {
+  const double w = 2 * M_PI * hz / 44100, k = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = from; i < from + frames; ++i) {
+    const double s0 = mix[2 * i] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return std::sqrt(s1 * s1 + s2 * s2 - k * s1 * s2) / frames;
+}
+
+TEST(QpzQuality, LowRateSamplesAreUpsampledUnlessNativeRatesAreAskedFor) {
+  const std::string dir = qpz::test::TempDir("low-rates");
+  qpz::test::WriteWav(dir + "t22.wav", 22050, 1, 16, SineAt(22050, 1, 22050, 16000));  // 441 Hz
+  WriteText(dir + "t.song", "sample t t22.wav\nplay t track 1 at 0s\n");
+  const std::string env = "QPZ_CACHE=" + dir + "cache";
+  const ToolRun up = RunQpz("render t.song -o up.wav", dir, env);
+  ASSERT_EQ(up.status, 0) << up.err;
+  EXPECT_EQ(up.err.rfind("qpz: t22.wav (22050 Hz, which the engine plays by repeating samples): converted once to "
+                         "16-bit 44.1 kHz: ", 0),
+            0u)
+      << up.err;
+  const ToolRun native = RunQpz("render t.song -o native.wav --native-rates", dir, env);
+  ASSERT_EQ(native.status, 0) << native.err;
+  EXPECT_EQ(native.err, "qpz: done: native.wav (0:01.0, 1 request, 0 clipped samples)\n");
+  const std::vector<int16_t> a = Mix(dir + "up.wav"), b = Mix(dir + "native.wav");
+  ASSERT_EQ(a.size(), b.size());
+  // Both play the tone at its pitch and level; repeating samples adds its
+  // image at 22050 - 441 Hz, which upsampling does not.
+  const double toneUp = LevelAt(a, 441, 4410, 35280), toneNative = LevelAt(b, 441, 4410, 35280);
+  EXPECT_NEAR(toneUp, toneNative, 0.05 * toneNative);
+  const double imageUp = LevelAt(a, 21609, 4410, 35280), imageNative = LevelAt(b, 21609, 4410, 35280);
+  EXPECT_GT(20 * std::log10(imageNative / toneNative), -40);
+  EXPECT_LT(20 * std::log10(imageUp / toneUp), -60);
+}
+
 }  // namespace
 #endif

@@ -38,6 +38,8 @@ const std::string kUsage = std::string(
     "                      of the song\n") +
     kPartOptionsHelp +
     std::string(
+    "  --native-rates      play 22050 and 11025 Hz samples as the engine does\n"
+    "                      instead of upsampled copies\n"
     "  -h, --help          show this help\n"
     "\n"
     "Without --audio, QPZ_AUDIO decides; its default is ALSA's default device,\n"
@@ -69,6 +71,8 @@ int RunPlay(const std::vector<std::string>& args) {
     if (TakePartOption(args, i, part, error)) {
       if (!error.empty()) return UsageError(kPlay, error);
       partOfSong = true;
+    } else if (args[i] == "--native-rates") {
+      KeepNativeRates(true);
     } else if (args[i] == "--audio") {
       if (i + 1 >= args.size()) return UsageError(kPlay, "--audio needs a value");
       const std::string& sink = args[++i];

@@ -8,6 +8,7 @@
 #include "play_file.h"
 #include "song_clock.h"
 #include "mix_encode.h"
+#include "sample_convert.h"
 #include "song_render.h"
 #include "song_values.h"
 
@@ -44,6 +45,8 @@ const std::string kUsage =
     "                      24) before the mix, in the engine's steps of 1/256\n"
     "  --normalize         the finished mix (and its stems) scaled so that its\n"
     "                      peak is at -1 dBFS\n"
+    "  --native-rates      play 22050 and 11025 Hz samples as the engine does (by\n"
+    "                      repeating samples) instead of upsampled copies\n"
     "  -h, --help          this text\n\n"
     "The files are written under a temporary name beside them and replace the\n"
     "earlier ones only when all are complete; Ctrl-C stops, removes the\n"
@@ -68,6 +71,8 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "-o" || a == "--output" || a == "--stems") {
       if (i + 1 >= args.size()) return UsageError(kRender, "'" + a + "' needs a " + (a == "--stems" ? "folder" : "file") + " name");
       (a == "--stems" ? options.stemsDir : out) = args[++i];
+    } else if (a == "--native-rates") {
+      KeepNativeRates(true);
     } else if (a == "--normalize") {
       options.normalize = true;
     } else if (a == "--gain") {

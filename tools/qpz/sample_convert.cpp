@@ -191,6 +191,8 @@ std::string ShortEnginePath(const std::string& path) {
 }
 
 namespace {
+bool gNativeRates = false;
+
 // A file that several sample lines name is noted once.
 void NoteOnce(const std::string& path, const std::string& line) {
   static std::set<std::string> noted;
@@ -223,16 +225,27 @@ std::string ChannelCopy(const std::string& path, char which) {
 std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
 
 
+void KeepNativeRates(bool keep) { gNativeRates = keep; }
+
 std::string ConvertedIfNeeded(const std::string& path) {
-  const SampleProbe probe = ProbeSample(path);
+  SampleProbe probe = ProbeSample(path);
   switch (probe.kind) {
     case SampleProbe::kMissing:
       throw std::runtime_error(path + ": cannot open it: " + probe.reason);
     case SampleProbe::kEmpty:
       throw std::runtime_error(path + ": it holds no sound");
-    case SampleProbe::kEngineWav:
     case SampleProbe::kCompressed:
       return path;
+    case SampleProbe::kEngineWav: {
+      // The engine plays 22 050 and 11 025 Hz by repeating each sample,
+      // which leaves images of the sound near 20 kHz: upsampled instead.
+      std::vector<uint8_t> head;
+      int64_t bytes = 0;
+      const int rate = ReadFileHead(path, 512, head, bytes) ? WavHeaderRate(head) : 0;
+      if (gNativeRates || !CanResample() || rate == 44100 || rate <= 0) return path;
+      probe.reason = std::to_string(rate) + " Hz, which the engine plays by repeating samples";
+      break;
+    }
     case SampleProbe::kNeedsConversion:
       break;
   }
