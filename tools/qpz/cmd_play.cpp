@@ -94,7 +94,7 @@ int RunPlay(const std::vector<std::string>& args) {
   if (IsSameFile(file, WavOutputPath())) return OutputIsInput(WavOutputPath());
   std::string readable;
   try {
-    readable = EngineReadable(file);
+    readable = EngineReadable(file, true);
   } catch (const std::exception& e) {
     return Failure(std::string("cannot play ") + e.what());
   }

@@ -222,12 +222,13 @@ std::string ChannelCopy(const std::string& path, char which) {
   return target.string();
 }
 
-std::string EngineReadable(const std::string& path) { return ShortEnginePath(ConvertedIfNeeded(path)); }
-
+std::string EngineReadable(const std::string& path, bool upsampleLowRates) {
+  return ShortEnginePath(ConvertedIfNeeded(path, upsampleLowRates));
+}
 
 void KeepNativeRates(bool keep) { gNativeRates = keep; }
 
-std::string ConvertedIfNeeded(const std::string& path) {
+std::string ConvertedIfNeeded(const std::string& path, bool upsampleLowRates) {
   SampleProbe probe = ProbeSample(path);
   switch (probe.kind) {
     case SampleProbe::kMissing:
@@ -242,7 +243,7 @@ std::string ConvertedIfNeeded(const std::string& path) {
       std::vector<uint8_t> head;
       int64_t bytes = 0;
       const int rate = ReadFileHead(path, 512, head, bytes) ? WavHeaderRate(head) : 0;
-      if (gNativeRates || !CanResample() || rate == 44100 || rate <= 0) return path;
+      if (!upsampleLowRates || gNativeRates || !CanResample() || rate == 44100 || rate <= 0) return path;
       probe.reason = std::to_string(rate) + " Hz, which the engine plays by repeating samples";
       break;
     }

@@ -43,15 +43,18 @@ constexpr size_t kEnginePathMax = 221;
 // A file the engine reads for `path`, by a name of at most kEnginePathMax
 // characters: ConvertedIfNeeded, then ShortEnginePath. Throws
 // std::runtime_error with a message naming the file when it cannot.
-std::string EngineReadable(const std::string& path);
-// 22 050 and 11 025 Hz WAV files go to the engine as they stand (it plays
-// them by repeating samples) instead of upsampled copies (--native-rates).
+// `upsampleLowRates` also converts 22 050 and 11 025 Hz WAV files (for play
+// requests; the drum machine resamples its sounds itself).
+std::string EngineReadable(const std::string& path, bool upsampleLowRates = false);
+// 22 050 and 11 025 Hz WAV files of play requests go to the engine as they
+// stand (it plays them by repeating samples) instead of upsampled copies
+// (--native-rates).
 void KeepNativeRates(bool keep);
 // `path` itself when the engine reads it (at 44.1 kHz, or at 22 050 or
 // 11 025 Hz with KeepNativeRates), else its converted copy (made once,
 // reused while the source keeps its size and time). Says on stderr when
 // it converts or uses a copy.
-std::string ConvertedIfNeeded(const std::string& path);
+std::string ConvertedIfNeeded(const std::string& path, bool upsampleLowRates = false);
 // `path` when it is short enough, else a shorter name for the same file: the
 // path relative to the current folder, or a link in the cache folder.
 std::string ShortEnginePath(const std::string& path);

@@ -67,7 +67,7 @@ LoadedSong LoadAndPlanSong(const std::string& path) {
     const SongSample& s = song.samples[i];
     SampleInfo& info = infos[i];
     try {
-      info.enginePath = ChosenChannel(s, EngineReadable(s.path));
+      info.enginePath = ChosenChannel(s, EngineReadable(s.path, true));
     } catch (const std::runtime_error& e) {
       throw SongError(SongMessage(song.file, s.line, "sample '" + s.name + "': " + e.what() + DemoSoundHint(s.path)));
     }
