@@ -23,11 +23,12 @@ DrumMachine& Drums() { return gEngine.drums; }
 VoiceBuffer& DrumVoice() { return gEngine.sound.Voices[kDrumVoice]; }
 
 // The drum bus renders at the drum voice's write counter, except while that
-// voice streams the same ring itself outside an export: both would advance
-// the counter and every step would be heard twice.
+// voice streams the same ring itself outside an export (from the start of
+// the drums, also while the voice is being started in step): both would
+// advance the counter and every step would be heard twice.
 bool BusRenderStep(int32_t bytes) {
   VoiceBuffer& v = DrumVoice();
-  if (gEngine.CaptureMode != 1 && v.mode == kModeDrums) return false;
+  if (gEngine.CaptureMode != 1 && (v.mode == kModeDrums || Drums().DrumsLoaded == 1)) return false;
   if (Drums().DrumsLoaded == 1) {
     RenderDrums(bytes, v.written);
   } else {
