@@ -683,5 +683,37 @@ TEST(QpzQuality, LowRateSamplesAreUpsampledUnlessNativeRatesAreAskedFor) {
   EXPECT_LT(20 * std::log10(imageUp / toneUp), -60);
 }
 
+TEST(QpzCache, CleanRemovesCopiesWhoseSourceIsGoneOrChanged) {
+  const std::string dir = qpz::test::TempDir("cache-clean");
+  const std::string env = "QPZ_CACHE=" + dir + "cache";
+  qpz::test::WriteWav(dir + "a48.wav", 48000, 1, 16, Sound(4800, 1));
+  qpz::test::WriteWav(dir + "b48.wav", 48000, 1, 16, Sound(4800, 2));
+  qpz::test::WriteWav(dir + "c48.wav", 48000, 1, 16, Sound(4800, 3));
+  WriteText(dir + "s.song", "sample a a48.wav\nsample b b48.wav\nsample c c48.wav\n"
+                            "play a track 1 at 0s\nplay b track 2 at 0s\nplay c track 3 at 0s\n");
+  ASSERT_EQ(RunQpz("render s.song -o s.wav", dir, env).status, 0);
+  const ToolRun shown = RunQpz("cache", dir, env);
+  EXPECT_EQ(shown.out.rfind(dir + "cache: 6 files, ", 0), 0u) << shown.out;
+  // One source gone, one changed (a new copy is made beside the old one).
+  fs::remove(dir + "a48.wav");
+  qpz::test::WriteWav(dir + "b48.wav", 48000, 1, 16, Sound(9600, 4));
+  WriteText(dir + "bc.song", "sample b b48.wav\nsample c c48.wav\nplay b track 2 at 0s\nplay c track 3 at 0s\n");
+  ASSERT_EQ(RunQpz("-q render bc.song -o s.wav", dir, env).status, 0);
+  WriteText(dir + "cache/x-0.wav.part", "left by an interrupted conversion");
+  const ToolRun clean = RunQpz("cache clean", dir, env);
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "qpz: 5 stale files removed from " + dir + "cache\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir + "cache")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 4u);
+  EXPECT_EQ(left[0].rfind("b48-", 0), 0u);
+  EXPECT_EQ(left[2].rfind("c48-", 0), 0u);
+  // What is left renders without converting anything again.
+  const ToolRun again = RunQpz("render bc.song -o s.wav", dir, env);
+  EXPECT_EQ(again.err.find("converted once"), std::string::npos) << again.err;
+  EXPECT_EQ(RunQpz("cache tidy", dir, env).status, 1);
+}
+
 }  // namespace
 #endif

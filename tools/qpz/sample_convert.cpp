@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -193,6 +194,14 @@ std::string ShortEnginePath(const std::string& path) {
 namespace {
 bool gNativeRates = false;
 
+// Beside each copy, the absolute path of its source, so that a stale copy
+// can be told (qpz cache clean).
+void RecordSource(const fs::path& copy, const std::string& source) {
+  std::error_code ec;
+  std::ofstream out(copy.string() + ".source", std::ios::binary | std::ios::trunc);
+  out << fs::absolute(source, ec).string();
+}
+
 // A file that several sample lines name is noted once.
 void NoteOnce(const std::string& path, const std::string& line) {
   static std::set<std::string> noted;
@@ -218,6 +227,7 @@ std::string ChannelCopy(const std::string& path, char which) {
   if (!WriteMonoWav(part.string(), mono)) throw std::runtime_error(target.string() + ": cannot write it");
   fs::rename(part, target, ec);
   if (ec) throw std::runtime_error("cannot store " + target.string() + ": " + ec.message());
+  RecordSource(target, path);
   NoteOnce(target.string(), "qpz: " + path + ": its " + (which == 'm' ? std::string("channels mixed") : std::string(word) + " channel") + " as a mono copy: " + target.string());
   return target.string();
 }
@@ -227,6 +237,22 @@ std::string EngineReadable(const std::string& path, bool upsampleLowRates) {
 }
 
 void KeepNativeRates(bool keep) { gNativeRates = keep; }
+
+bool IsStaleCacheFile(const std::string& file) {
+  const fs::path p(file);
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) return true;
+  if (name.rfind("link-", 0) == 0) return !fs::exists(p, ec);  // a link whose file is gone
+  if (p.extension() == ".source") return !fs::exists(p.parent_path() / name.substr(0, name.size() - 7), ec);
+  if (p.extension() != ".wav") return false;
+  std::ifstream in(file + ".source", std::ios::binary);
+  std::string source;
+  if (!std::getline(in, source) || !fs::exists(source, ec)) return true;
+  // The key in the copy's name is that of the source's path, size and time
+  // when the copy was made.
+  return name.find("-" + CacheKey(source)) == std::string::npos;
+}
 
 std::string ConvertedIfNeeded(const std::string& path, bool upsampleLowRates) {
   SampleProbe probe = ProbeSample(path);
@@ -269,6 +295,7 @@ std::string ConvertedIfNeeded(const std::string& path, bool upsampleLowRates) {
   }
   fs::rename(part, target, ec);
   if (ec) throw std::runtime_error("cannot store " + target.string() + ": " + ec.message());
+  RecordSource(target, path);
   NoteOnce(path, "qpz: " + path + " (" + probe.reason + "): converted once to 16-bit 44.1 kHz: " + target.string());
   return target.string();
 #else

@@ -46,6 +46,11 @@ constexpr size_t kEnginePathMax = 221;
 // `upsampleLowRates` also converts 22 050 and 11 025 Hz WAV files (for play
 // requests; the drum machine resamples its sounds itself).
 std::string EngineReadable(const std::string& path, bool upsampleLowRates = false);
+// True for a file of the cache folder that no source needs any longer: a
+// copy whose source is gone or changed, or was made without a record of it,
+// a link to nothing, a leftover ".part".
+bool IsStaleCacheFile(const std::string& file);
+
 // 22 050 and 11 025 Hz WAV files of play requests go to the engine as they
 // stand (it plays them by repeating samples) instead of upsampled copies
 // (--native-rates).
