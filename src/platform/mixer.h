@@ -11,8 +11,6 @@
 // error of platform/wave_in.h; none throws.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "platform/wave_in.h"
 
@@ -70,15 +68,5 @@ int32_t MixerGetValues(Mixer* mixer, uint32_t controlId, uint32_t channels, uint
 // Sets the first `channels` values, each held to the control's bounds.
 int32_t MixerSetValues(Mixer* mixer, uint32_t controlId, uint32_t channels, const uint32_t* values);
 
-// Test seams.
-// Replaces QPZ_MIXER for mixers opened from now on; empty restores it.
-void SetMixerOverride(const std::string& setting);
-// Puts the virtual mixer back as the machine starts: every volume full,
-// nothing muted, the wave-input destination with one microphone source.
-void ResetVirtualMixer();
-// The source lines of the virtual mixer's wave-input destination, by
-// component type (a card without a microphone input, say); resets the
-// volumes as ResetVirtualMixer does.
-void SetVirtualRecordingSources(const std::vector<uint32_t>& componentTypes);
 
 }  // namespace qpz::plat

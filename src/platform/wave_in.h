@@ -7,12 +7,12 @@
 // source (chosen at open from QPZ_AUDIO_IN unless a test overrides it):
 // "alsa" / "alsa:DEVICE" (ALSA capture, the device's own clock),
 // "wav:PATH" (that file is the microphone, then silence; its samples arrive
-// on the sound service's clock: real time, or the hand-driven clock of
-// AdvanceManualSound in lockstep with the output), "none" (no input device).
-// The default is the system's default ALSA capture device when it opens.
+// on the sound service's clock: real time, or the hand-driven clock of the
+// sound device's test seams in lockstep with the output), "none" (no input
+// device). The default is the system's default ALSA capture device when it
+// opens. Test seams: platform/soft_sound/device_test_seams.h.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "platform/sound.h"
 
@@ -84,14 +84,5 @@ class WaveIn {
   State* state_;
 };
 
-// Test seams.
-// Replaces QPZ_AUDIO_IN for inputs opened from now on; an empty string
-// restores the environment's choice.
-void SetWaveInOverride(const std::string& setting);
-// A half-duplex card: while an output device is open, opening the input
-// fails with kWaveErrAllocated.
-void SetWaveInHalfDuplex(bool halfDuplex);
-// Makes the next `count` opens fail with kWaveErrAllocated (0 ends it).
-void FailNextWaveInOpens(int32_t count);
 
 }  // namespace qpz::plat

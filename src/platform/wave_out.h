@@ -9,7 +9,6 @@
 // platform/wave_in.h; none throws.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "platform/sound.h"
 #include "platform/wave_in.h"
@@ -68,8 +67,5 @@ int32_t WaveOutClose(WaveOut* output);
 int32_t WaveOutSetVolume(int32_t device, uint32_t volume);
 int32_t WaveOutGetVolume(int32_t device, uint32_t* volume);
 
-// Test seam: replaces QPZ_AUDIO_CAPS from now on; an empty string restores
-// the environment's choice. Also sets every device back to full volume.
-void SetWaveOutCapsOverride(const std::string& setting);
 
 }  // namespace qpz::plat

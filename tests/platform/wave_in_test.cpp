@@ -1,6 +1,7 @@
 // The wave input: buffers filled in queue order, exact positions, stop and
 // reset, the WAV microphone on the hand-driven and the real-time clock, the
 // half-duplex card, and ALSA capture through ALSA's own file plugin.
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/wave_in.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mixer.h"
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/wave_out.h"

@@ -7,6 +7,7 @@
 
 #include "engine/engine_state.h"
 #include "platform/mixer.h"
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/wave_out.h"
 #include "qpz32d5.h"

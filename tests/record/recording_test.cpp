@@ -13,6 +13,7 @@
 #include "output/streaming.h"
 #include "output/voices.h"
 #include "platform/mixer.h"
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/wave_in.h"

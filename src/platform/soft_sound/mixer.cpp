@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/mixer_backend.h"
 #include "platform/soft_sound/output_gain.h"
 

@@ -32,6 +32,7 @@ void FailNextSoundDeviceCreations(int32_t count);
 void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);
 // With the "manual" sink: renders `frames` frames of the open device now and
 // returns them (interleaved stereo). Empty when no manual device is open.
+// A wave input on this clock moves on by as much, with or without a device.
 std::vector<int16_t> AdvanceManualSound(int32_t frames);
 // Renders `frames` frames of every playing buffer of `device` into `out`
 // without a sink (the mixer alone; benchmarks use it).

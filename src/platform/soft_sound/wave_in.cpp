@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/sound_internal.h"
 #include "platform/soft_sound/capture_source.h"
 

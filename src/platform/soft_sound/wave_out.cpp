@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 
+#include "platform/soft_sound/device_test_seams.h"
 #include "platform/soft_sound/output_gain.h"
 
 namespace qpz::plat {
