@@ -31,6 +31,12 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Renders are megabytes each: a test that made many removes its folder.
+void RemoveDir(const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 // Frames (left, right interleaved) of a rendered mix.
 std::vector<int16_t> Mix(const std::string& path) { return qpz::test::ReadWavSamples16(path); }
 
@@ -165,6 +171,7 @@ TEST(QpzParts, ALoopMixesWhatRingsPastItsEndOntoItsStart) {
   for (long i = 0; i < 2 * tail; ++i) {
     ASSERT_EQ(bloop[i], static_cast<int16_t>(whole[i] + whole[6 * kBar + i])) << i;
   }
+  RemoveDir(dir);
 }
 
 TEST(QpzParts, StemsSumToTheMixAndTracksCanBeChosen) {
@@ -240,6 +247,7 @@ TEST(QpzParts, PlayFromABarAndPlayALoopUntilStopped) {
   ASSERT_GE(again.size(), static_cast<size_t>(heardFrames) * 2);
   const long round = static_cast<long>(loop.size() / 2);
   EXPECT_GT(Sounding(again, round, 2 * round), Sounding(loop, 0, round) / 2);
+  RemoveDir(dir);
 }
 
 TEST(QpzParts, PartsThatCannotBeMadeSayWhy) {
@@ -312,6 +320,7 @@ TEST(QpzFirstSteps, FromTheHelpToARenderedLoop) {
   EXPECT_EQ(foreign.status, 2);
   EXPECT_EQ(foreign.err, "qpz: sounds/hat.wav: exists and is not the demo's sound; choose another folder\n");
   EXPECT_EQ(ReadText(dir + "sounds/hat.wav"), "mine");
+  RemoveDir(dir);
 }
 
 // The build makes the example sounds, so every example renders as it stands.
@@ -326,6 +335,7 @@ TEST(QpzFirstSteps, EveryExampleRendersOnAFreshClone) {
     EXPECT_GT(Sounding(Mix(dir + "out.wav"), 0, 44100), 0) << entry.path();
   }
   EXPECT_GE(songs, 2);
+  RemoveDir(dir);
 }
 
 }  // namespace
@@ -398,6 +408,7 @@ TEST(QpzClipping, GainAndNormalizeScaleTheMixAndItsStems) {
     for (size_t i = 0; i < s.size(); ++i) sum[i] += s[i];
   }
   for (size_t i = 0; i < loud.size(); ++i) ASSERT_NEAR(sum[i], loud[i], 2) << i;
+  RemoveDir(dir);
 }
 
 }  // namespace
@@ -520,6 +531,7 @@ TEST(QpzOutputs, TheFormatFollowsTheExtensionAndReadsBackWithItsRateDepthAndFram
   const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "mix.wav");
   EXPECT_EQ(out.out, std::string(wav.begin(), wav.end()));
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.');
+  RemoveDir(dir);
 }
 
 TEST(QpzOutputs, FormatsItCannotWriteAreUsageErrors) {
