@@ -448,6 +448,28 @@ TEST(QpzInfo, ASongIsSummarisedAndAFileDescribedByItsOwnHeaderFirst) {
 
 }  // namespace
 
+namespace {
+
+TEST(QpzPlay, PlayingToNoDeviceIsSaid) {
+  std::error_code ec;
+  if (fs::exists("/dev/snd", ec) && !fs::is_empty("/dev/snd", ec)) {
+    GTEST_SKIP() << "this machine has sound hardware, which the test would play on";
+  }
+  const std::string dir = qpz::test::TempDir("play-nowhere");
+  qpz::test::WriteWav(dir + "hit.wav", 44100, 1, 16, Sound(4410, 5));
+  WriteText(dir + "s.song", "sample hit hit.wav\nplay hit track 1 at 0s\n");
+  const ToolRun nowhere = RunQpz("play s.song", dir, "env -u QPZ_AUDIO");
+  EXPECT_EQ(nowhere.status, 0) << nowhere.err;
+  EXPECT_EQ(nowhere.err,
+            "qpz: note: no sound device found, so this plays to no device, in silence; --audio or QPZ_AUDIO chooses "
+            "one\nqpz: played 0:00.1\n");
+  // Chosen on purpose, silence needs no word.
+  const ToolRun chosen = RunQpz("play --audio null s.song", dir, "env -u QPZ_AUDIO");
+  EXPECT_EQ(chosen.err, "qpz: played 0:00.1\n");
+}
+
+}  // namespace
+
 #ifdef QPZ_HAVE_SNDFILE
 namespace {
 

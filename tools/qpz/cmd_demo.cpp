@@ -186,18 +186,6 @@ int WriteSoundsOnly(const fs::path& dir) {
   return kExitOk;
 }
 
-// A real sound device: not when QPZ_AUDIO says there is none, and not on a
-// machine without sound hardware when it names none.
-bool HasSoundDevice() {
-  const char* audio = std::getenv("QPZ_AUDIO");
-  if (audio && *audio) {
-    const std::string a = audio;
-    return a != "null" && a != "none";
-  }
-  std::error_code ec;
-  return fs::exists("/dev/snd", ec) && !fs::is_empty("/dev/snd", ec);
-}
-
 int Run(const std::vector<std::string>& args) {
   fs::path out = fs::path("qpz-demo") / "demo.wav";
   bool play = true;

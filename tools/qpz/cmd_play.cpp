@@ -89,6 +89,10 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return UsageError(kPlay, "FILE is missing");
+  if (FallsBackToSilence()) {
+    Note("qpz: note: no sound device found, so this plays to no device, in silence; --audio or QPZ_AUDIO "
+         "chooses one");
+  }
   if (LooksLikeSong(file)) return PlaySongCommand(file, part);
   if (partOfSong) return UsageError(kPlay, "--bars, --from, --loop, --mute and --solo choose a part of a song; '" + file + "' is a sample file");
   if (IsSameFile(file, WavOutputPath())) return OutputIsInput(WavOutputPath());

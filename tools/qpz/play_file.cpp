@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "command.h"
@@ -37,6 +38,19 @@ void InstallStopHandler() {
 }
 
 bool StopRequested() { return gStop != 0; }
+
+bool FallsBackToSilence() {
+  const char* audio = std::getenv("QPZ_AUDIO");
+  if (audio && *audio) return false;
+  std::error_code ec;
+  return !std::filesystem::exists("/dev/snd", ec) || std::filesystem::is_empty("/dev/snd", ec);
+}
+
+bool HasSoundDevice() {
+  const char* audio = std::getenv("QPZ_AUDIO");
+  if (audio && *audio) return std::strcmp(audio, "null") != 0 && std::strcmp(audio, "none") != 0;
+  return !FallsBackToSilence();
+}
 
 std::string WavOutputPath() {
   const char* audio = std::getenv("QPZ_AUDIO");

@@ -21,6 +21,13 @@ bool WaitWhilePlaying(int32_t endMs, const std::string& label);
 // Returns an exit status.
 int PlaySampleFile(const std::string& path);
 
+// A real sound device: not when QPZ_AUDIO says there is none, and not on a
+// machine without sound hardware when it names none.
+bool HasSoundDevice();
+// QPZ_AUDIO names no device and the machine has no sound hardware: the
+// engine then plays to silence in real time.
+bool FallsBackToSilence();
+
 // The file a "wav:PATH" sound output (QPZ_AUDIO) writes, else "".
 std::string WavOutputPath();
 
