@@ -1,6 +1,7 @@
 // The mixing kernels in output samples per second, each with its ratio to a
 // memcpy of the same destination bytes measured in the same run
-// (counter "vs_memcpy": kernel samples/s over memcpy'd samples/s).
+// (counter "vs_memcpy": kernel samples/s over memcpy'd samples/s; the WAV
+// sample passes time both in every iteration).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,17 +79,29 @@ ChannelPass Pass(Rig& rig, int32_t format, int32_t channel) {
 }
 
 // A format's sample pass; `repeat` destination frames per source sample.
+// Each iteration also copies the pass's destination bytes, timed apart, so
+// that the ratio to memcpy ("vs_memcpy") compares runs under the same load
+// of a shared machine.
 void SamplePass(benchmark::State& state, int32_t format, int32_t sourceBytesPerFrame, int32_t repeat) {
   Rig rig;
   rig.source = Tone(kFrames / repeat * sourceBytesPerFrame + 64);
-  LoopClock clock;
+  std::vector<uint8_t> from(kFrames * 4, 1), to(kFrames * 4);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration kernel{}, copy{};
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     ChannelPass p = Pass(rig, format, 0);
     MixSamplePass(p);
     benchmark::DoNotOptimize(p.produced);
     benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::ClobberMemory();
+    kernel += t1 - t0;
+    copy += Clock::now() - t1;
   }
-  Report(state, clock, kFrames, kFrames * 4);
+  state.SetItemsProcessed(state.iterations() * kFrames);
+  state.counters["vs_memcpy"] = std::chrono::duration<double>(copy).count() / std::chrono::duration<double>(kernel).count();
 }
 
 void BM_Mono16Centre(benchmark::State& state) { SamplePass(state, kFormat44k, 2, 1); }
