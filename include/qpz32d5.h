@@ -1,11 +1,27 @@
 /*
  * qpz32d5 - audio engine library of a loop-based music-making application.
  *
- * The flat C interface a host program drives the engine through. Every
- * function is safe to call at any time from the host's thread: exports that
- * need the engine's work buffers return the status word at once while the
- * engine is not ready (before AInit, after AEnd, after a failed AInit).
- * No C++ exception ever leaves an export.
+ * The flat C interface a host program drives the engine through. No C++
+ * exception ever leaves an export.
+ *
+ * Threads: every export is called from one host thread. The engine's own
+ * work runs on the worker thread that AInit starts; two host threads calling
+ * exports at once (for example queueing on one track) race with each other.
+ *
+ * Ready: the engine is ready from a successful AInit to AEnd. Before AInit,
+ * after AEnd and after an AInit that could not allocate, it is not ready:
+ * each export's comment below says what it does then ("Not ready: ...").
+ * These exports need the work buffers (the engine ready) and do nothing
+ * without them:
+ *   AEnd, AExport, APlay, PPlay, RTimer, DGetZeit, DPlayUpdate, DCloseAll
+ *   (once a device is open), RWaveLaden, RWaveStop, RWavToTemp, DPlayFile,
+ *   DPlayFileClose, ARecInit, ARecStart, ARecTimer, ARecStop, and the
+ *   keywords of REffekt and RDrum that start, stop or touch the rings.
+ * AStart and AStop post their command even then: it waits in the mailbox
+ * (after their bounded wait) until AInit clears it. Everything else works
+ * in either state; what it sets before AInit is either kept (ATyp, AFenster,
+ * ADevice, the fader and pitch, the output volume) or reset by AInit (track
+ * pans, host parameters, drum settings, temporary names).
  *
  * ABI rules
  *  - QPZ_CALL is __stdcall on 32-bit Windows and empty elsewhere; names are
@@ -66,57 +82,70 @@ extern "C" {
 
 /* Sizes and allocates every work buffer, fills the lookup tables, chooses the
  * temporary file names, creates the locks, the wake-up event and the worker
- * thread. Returns the status word (0x01 set when allocation failed). A second
- * call while ready resets fields and keeps the buffers and the worker. */
+ * thread. Returns the status word (0x01 set when allocation failed, and the
+ * engine then stays not ready). A second call while ready resets fields and
+ * keeps the buffers and the worker. */
 QPZ_API(int32_t) AInit(intptr_t window);
 /* Stops the worker, closes all voices, frees every buffer, deletes the
- * temporary files except the host's own. Without the engine ready: returns
- * the status word and does nothing. */
+ * temporary files except the host's own. Not ready: returns the status word
+ * and does nothing. Unloading the library (or the process's exit) without
+ * AEnd runs it too. */
 QPZ_API(int32_t) AEnd(void);
-/* Ends the worker loop but keeps the engine ready with all buffers. Returns 1. */
+/* Ends the worker loop but keeps the engine ready with all buffers. Returns
+ * 1. Not ready: the same (no worker to end). */
 QPZ_API(int32_t) AExit(void);
 /* code < 100: engine type (3, 4: smaller track regions; 4: export header takes
  * the counted length) and tempo grid reset; 100..199: option code;
- * 200..299: tempo profile (0, 10, 20, 40, 80). Call before AInit. Returns 1. */
+ * 200..299: tempo profile (0, 10, 20, 40, 80). Returns 1. Either state; the
+ * sizes follow at the next AInit, so call it before AInit. */
 QPZ_API(int32_t) ATyp(int32_t code);
-/* Sets the window the sound output binds to. Returns 1. */
+/* Sets the window the sound output binds to. Returns 1. Either state. */
 QPZ_API(int32_t) AFenster(intptr_t window);
-/* Total physical memory in bytes, saturated at 2^31 - 1. */
+/* Total physical memory in bytes, saturated at 2^31 - 1. Either state. */
 QPZ_API(int32_t) AMemory(void);
-/* A fixed identification number of this library. */
+/* A fixed identification number of this library. Either state. */
 QPZ_API(int32_t) ANummer(void);
-/* No effect; return 1. */
+/* No effect; return 1 in either state. */
 QPZ_API(int32_t) ATimer(void);
 QPZ_API(int32_t) Fade(void);
 QPZ_API(int32_t) ATest(int32_t a, int32_t b);
 /* Appends one memory-status line with the label to the diagnostic file
  * (memo.txt in the private folder /tmp/qpz32d5-UID/ on POSIX, never through
- * a link). Returns 1. */
+ * a link). Returns 1. Either state. */
 QPZ_API(int32_t) Debimem(const char* label);
-/* ADevice(0), AInit(0), track 0 volume 32000. Returns 0. */
+/* ADevice(0), AInit(0), track 0 volume 32000. Returns 0 (also when AInit
+ * failed: the engine then stays not ready). */
 QPZ_API(int32_t) PInit(void);
-/* AStop, AEnd. Returns 0. */
+/* AStop, AEnd. Returns 0. Not ready: as AStop and AEnd are then. */
 QPZ_API(int32_t) PClose(void);
-/* AStart(999 s), mix step on. Returns 0. */
+/* AStart(999 s), mix step on. Returns 0. Not ready: the start waits in the
+ * mailbox, the mix switch is set; the next AInit clears both. */
 QPZ_API(int32_t) PStart(void);
-/* AStop. Returns 0. */
+/* AStop. Returns 0. Not ready: as AStop. */
 QPZ_API(int32_t) PStop(void);
 
 /* ---- Transport --------------------------------------------------------- */
 
 /* Starts (or extends) playback up to the given end position; waits at most
- * about 610 ms for the worker. Returns the status word. */
+ * about 610 ms for the worker. Returns the status word. Not ready: no worker
+ * takes the command; it returns after the whole wait, the command stays in
+ * the mailbox and the next AInit clears it. */
 QPZ_API(int32_t) AStart(int32_t playEnd);
-/* Stops and resets the transport; waits at most about 210 ms. Returns 1. */
+/* Stops and resets the transport; waits at most about 210 ms. Returns 1.
+ * Not ready: returns 1 after the whole wait, the command left in the mailbox
+ * (the next AInit clears it). */
 QPZ_API(int32_t) AStop(void);
-/* Sets the play end at once. Returns 1. */
+/* Sets the play end at once. Returns 1. Not ready: the same; AInit sets the
+ * play end to 0. */
 QPZ_API(int32_t) APos(int32_t playEnd);
-/* The play clock in milliseconds (export progress during a mix export). */
+/* The play clock in milliseconds (export progress during a mix export).
+ * Not ready: the last clock the engine published, 0 before the first AInit. */
 QPZ_API(int32_t) AGetTime(int32_t slot);
 /* Runs one mix step: on the caller's thread when no worker runs, else on the
  * worker's next pass, waited for at most about 210 ms. Returns what the step
  * returns: 1 with the transport standing, else the status word (also when
- * the worker did not come round in time, or the engine is not ready). */
+ * the worker did not come round in time). Not ready: does nothing and
+ * returns the status word. */
 QPZ_API(int32_t) RTimer(void);
 
 /* ---- Tracks and play queue -------------------------------------------- */
@@ -125,17 +154,19 @@ QPZ_API(int32_t) RTimer(void);
  * ("c") = open fileName; otherwise the sample is the region (regionSize bytes
  * at fileOffset) of the host's open file handle1. start, length and offset
  * are rounded down to multiples of 4; a length below 4 plays to the file's
- * end. volume 256 = unity. Returns 0 (also when nothing was queued: engine
- * not ready, track out of range, queue full). */
+ * end. volume 256 = unity. Returns 0 (also when nothing was queued: track
+ * out of range, queue full). Not ready: returns 0 and queues nothing. */
 QPZ_API(int32_t) APlay(int32_t sampleId, intptr_t handle1, intptr_t handle2,
                        int32_t regionSize, int32_t fileOffset, intptr_t kindRef,
                        const char* fileName, int32_t track, int32_t start,
                        int32_t length, int32_t offset, int32_t volume);
-/* APlay of a named file with sample identity 0. Returns 0. */
+/* APlay of a named file with sample identity 0. Returns 0. Not ready: as
+ * APlay. */
 QPZ_API(int32_t) PPlay(const char* fileName, int32_t track, int32_t start,
                        int32_t length, int32_t offset, int32_t volume);
 /* Pans a track: 117..139 centre, < 15 left only, > 240 right only, else the
- * pan position. Returns 1; 0 for a track outside 0..48. */
+ * pan position. Returns 1; 0 for a track outside 0..48. Not ready: the same;
+ * AInit sets every pan back to centre. */
 QPZ_API(int32_t) AMitte(int32_t track, int32_t value);
 
 /* ---- Temporary files and disk budget ----------------------------------- */
@@ -144,25 +175,30 @@ QPZ_API(int32_t) AMitte(int32_t track, int32_t value);
  * files; relocates them once per process when it has more room, its names
  * fit 220 bytes and no other user may write in it (POSIX: owned by the user,
  * not writable by group or others), and computes the recording budget.
- * Returns 0. */
+ * Returns 0. Either state, but AInit forgets the directory and chooses the
+ * names anew while the once-per-process relocation stays spent: call it
+ * after AInit. */
 QPZ_API(int32_t) ASetPfad(const char* directory);
 /* Free space in MiB of drive number n (0 = A, 2 = C, ...), 0 when unknown.
- * On POSIX drive C is the root file system. */
+ * On POSIX drive C is the root file system. Either state. */
 QPZ_API(int32_t) AGetFree(int32_t drive);
 /* Copies one temporary file name (at most 220 bytes with its zero) into the
  * buffer: kind 0 take, 1 prepared sample, 20 the host's own, others the
  * family name with letter 'a' + kind. Returns 0. The names live in a folder
  * private to the user (POSIX: $XDG_RUNTIME_DIR/qpz32d5/, else $TMPDIR or
- * /tmp/ + qpz32d5-UID/, mode 0700) whose names always fit the buffer whole. */
+ * /tmp/ + qpz32d5-UID/, mode 0700) whose names always fit the buffer whole.
+ * Either state: the names AInit chose last (before the first AInit the take,
+ * prepared and host names are empty and the family names bare). */
 QPZ_API(int32_t) AGetString(char* buffer, int32_t kind);
 
 /* ---- Mix export -------------------------------------------------------- */
 
 /* With a name and a nonzero length: begins exporting the mix into a WAV file
  * of that many data bytes. Otherwise: finishes a running export (header
- * rewritten, transport stopped). Returns the status word. */
+ * rewritten, transport stopped). Returns the status word. Not ready: returns
+ * the status word and creates nothing. */
 QPZ_API(int32_t) AExport(const char* fileName, int32_t length);
-/* Picture positions: no effect, return 0. */
+/* Picture positions: no effect, return 0 in either state. */
 QPZ_API(int32_t) ABilder(int32_t a, int32_t b, int32_t c, int32_t d,
                          int32_t e, int32_t f, int32_t g);
 QPZ_API(int32_t) ABildpos(int32_t a);
@@ -170,57 +206,71 @@ QPZ_API(int32_t) ABildpos(int32_t a);
 /* ---- Durations --------------------------------------------------------- */
 
 /* Length of a sample file in time-line bytes; 0 when unusable, negative for
- * a WAV that is not PCM. */
+ * a WAV that is not PCM. Needs no AInit. */
 QPZ_API(int32_t) AWaveDauer(const char* fileName);
 /* The same for a sample at an offset of the host's open file, assuming
- * fileLength bytes of sample. */
+ * fileLength bytes of sample. Needs no AInit. */
 QPZ_API(int32_t) BWaveDauer(intptr_t file, int32_t offset, int32_t fileLength);
 
 /* ---- Format converter -------------------------------------------------- */
 
-/* Converts a PCM WAV file into the compressed sample format. Returns 1. */
+/* Converts a PCM WAV file into the compressed sample format. Returns 1.
+ * Needs no AInit. */
 QPZ_API(int32_t) W2P(const char* wavName, const char* compressedName);
 
 /* ---- Sound output ------------------------------------------------------ */
 
 /* Opens the sound device if needed and creates the voice of slot >= 1.
- * Returns the status word (0x02 set when the device failed). */
+ * Returns the status word (0x02 set when the device failed). Either state:
+ * before AInit it opens the device (and the voice) without the locks. */
 QPZ_API(int32_t) DStart(int32_t slot);
 /* Closes every voice and the device. 1 if the device is not open, 0 if the
- * engine's locks do not exist, otherwise 0. */
+ * engine's locks do not exist (not ready: nothing is closed), otherwise 0. */
 QPZ_API(int32_t) DCloseAll(void);
-/* DCloseAll; returns 1. */
+/* DCloseAll; returns 1 in either state. */
 QPZ_API(int32_t) ADSoff(void);
-/* Master fader of the arrangement voice: 0..32767. Returns 1. */
+/* Master fader of the arrangement voice: 0..32767. Returns 1. Either state:
+ * the value is kept and applied when the voice is prepared or started. */
 QPZ_API(int32_t) ASetFader(int32_t ignored, int32_t fader);
-/* Common pitch of all voices: frequency = pitch + 37800 Hz. Returns 1. */
+/* Common pitch of all voices: frequency = pitch + 37800 Hz. Returns 1.
+ * Either state: the frequencies are kept, created voices take them at once. */
 QPZ_API(int32_t) ASetPitch(int32_t pitch);
 /* Measured play position in bytes of a voice (0 or less: voices 2..28;
- * 111: voice 1 even while stopped). */
+ * 111: voice 1 even while stopped). 0 while the device is not open; not
+ * ready: 0 without measuring. */
 QPZ_API(int32_t) DGetZeit(int32_t slot);
-/* Stops, respectively resumes, every voice. Return 1. */
+/* Stops, respectively resumes, every created voice. Return 1 in either
+ * state (nothing to do while the device is not open). */
 QPZ_API(int32_t) RWavePause1(void);
 QPZ_API(int32_t) RWavePause2(void);
 /* One output streaming pass (the worker runs it itself). 0 when the locks
- * do not exist or the voice table was never filled, else 1. */
+ * do not exist (not ready: no pass) or the voice table was never filled,
+ * else 1. */
 QPZ_API(int32_t) DPlayUpdate(void);
 
 /* ---- Single-sample player and host parameters ------------------------- */
 
 /* Prepares (unless mode is 123) and loads a sample into the player and starts
- * it. 0 = loaded, 1 = failed. */
+ * it. 0 = loaded, 1 = failed. Not ready: returns 0 and loads nothing. */
 QPZ_API(int32_t) RWaveLaden(const char* fileName, int32_t mode, intptr_t file,
                             int32_t offset, int32_t length);
-/* Stops and unloads the player's sample. 0 without locks, else 1. */
+/* Stops and unloads the player's sample. Returns 1; not ready: 0, nothing
+ * done. */
 QPZ_API(int32_t) RWaveStop(void);
 /* Sets host parameter index (0..298) to value; 50 switches the mix step,
- * 60..128 set track volumes. Returns the status word. */
+ * 60..128 set track volumes. Returns the status word. Not ready: the same;
+ * AInit zeroes the table and resets the volumes. */
 QPZ_API(int32_t) RWaveParam(int32_t index, int32_t value);
-/* Reads result entry index (0..59); 0 outside the table. */
+/* Reads result entry index (0..59); 0 outside the table. Either state
+ * (AInit zeroes the table). */
 QPZ_API(int32_t) RGetParam(int32_t index);
-/* The arrangement voice's position in mono bytes. */
+/* The arrangement voice's position in mono bytes; 0 until the arrangement
+ * output has first started. Not ready: the last position published (/ 2),
+ * without measuring. */
 QPZ_API(int32_t) RWaveGetTime(void);
-/* Stubs kept for the host. */
+/* Stubs kept for the host, the same in either state: RWavePlay and RWaveRec
+ * return the status word, RWaveGetInfo and RRecoSave 0, RWaveTransfer 0
+ * (after taking and releasing the transfer lock while ready), the others 1. */
 QPZ_API(int32_t) RWavePlay(void);
 QPZ_API(int32_t) RWaveRec(int32_t a);
 QPZ_API(int32_t) RWaveSave(void);
@@ -237,15 +287,23 @@ QPZ_API(int32_t) AVbInfoCall(int32_t a);
 
 /* Prepares a sample (file, or region of the host's open file) as raw 16-bit
  * mono 44.1 kHz into destination (target <= 0) or drum slot target - 1.
- * 0 = done, 1 = a file could not be opened, mapped or read. */
+ * 0 = done, 1 = a file could not be opened, mapped or read. Not ready:
+ * returns 0 and writes nothing. */
 QPZ_API(int32_t) RWavToTemp(const char* source, const char* destination,
                             int32_t target, intptr_t file, int32_t offset,
                             int32_t length, int32_t fade);
 
 /* ---- File player ------------------------------------------------------- */
 
+/* Plays a sample file on voice slot 1..28, once or looping. Returns 1 (also
+ * when it cannot play: during an export or a recording). Not ready: 0,
+ * nothing played. */
 QPZ_API(int32_t) DPlayFile(const char* fileName, int32_t loop, int32_t slot);
+/* 1 while the slot's position has not passed its file's end; 0 after it or
+ * when the slot has no file (so 0 while not ready). */
 QPZ_API(int32_t) DPlayFileCheck(int32_t slot);
+/* Stops the slot and closes its file: 0 when closed; 1 when the device is not
+ * open or the slot has no file. Not ready (device open): 0, nothing closed. */
 QPZ_API(int32_t) DPlayFileClose(int32_t slot);
 
 /* ---- Waveform overview ------------------------------------------------- */
@@ -253,16 +311,23 @@ QPZ_API(int32_t) DPlayFileClose(int32_t slot);
 /* Minimum and maximum of each of columns equal parts of a 16-bit sample file
  * (after a 90-byte header) into result[2 * columns]; an empty column gives
  * (32760, -32760). 0 done (nothing written for columns <= 0), 1 the file
- * cannot be opened (result untouched). Needs no AInit. AWellePos returns 0. */
+ * cannot be opened (result untouched). Needs no AInit. AWellePos returns 0
+ * in either state. */
 QPZ_API(int32_t) AWelle(const char* fileName, int32_t columns, int16_t* result);
 QPZ_API(int32_t) AWellePos(int32_t a);
 
 /* ---- Effects and drum machine ----------------------------------------- */
 
-/* Effect keyword interface; "GetPlayBuffer" returns the mix ring's address. */
+/* Effect keyword interface; "GetPlayBuffer" returns the mix ring's address.
+ * Not ready: settings and host parameters are stored (AInit resets them),
+ * "GetPlayBuffer" gives 0, and what would touch the rings, the voices or the
+ * player (starts, the metronome, a capture named by file name) does nothing
+ * and returns 1. */
 QPZ_API(intptr_t) REffekt(const char* keyword, int32_t value);
 /* Drum machine keyword interface; value carries addresses for "ADrum",
- * "LDrum" and "Metronom". */
+ * "LDrum" and "Metronom". Not ready: settings are stored (AInit clears the
+ * drum record), the starts ("DrumPlayStart", "DrumDoppel", "DrumPreload")
+ * and the stop do nothing; each keyword returns its usual result. */
 QPZ_API(int32_t) RDrum(const char* keyword, intptr_t value, int32_t index);
 QPZ_API(int32_t) RpDrum(const char* keyword, intptr_t value, int32_t index);
 
@@ -273,32 +338,36 @@ QPZ_API(int32_t) RpDrum(const char* keyword, intptr_t value, int32_t index);
  * closed), 0 no input. Works without AInit. */
 QPZ_API(int32_t) ARecTest(const char* fileName);
 /* The card cannot record and play at once: takes close the output. Returns
- * the status word. */
+ * the status word. Either state. */
 QPZ_API(int32_t) ARecDuplex(int32_t a);
 /* Opens the input and queues its 40 buffers; 0x04 in the status word when
  * the input does not open. Status word at once without AInit. */
 QPZ_API(int32_t) ARecInit(int32_t a);
 /* Starts the input and the take file. Status word (at once without AInit). */
 QPZ_API(int32_t) ARecStart(void);
-/* The take's length so far in time-line bytes; 0 without a take. */
+/* The take's length so far in time-line bytes; 0 without a take (so 0
+ * before the first AInit). */
 QPZ_API(int32_t) ARecPlay(void);
 /* Collects the full input buffers into the take; call at least every 2 s.
- * 0x10 in the status word once the disk budget is spent. */
+ * 0x10 in the status word once the disk budget is spent. Status word at once
+ * without AInit. */
 QPZ_API(int32_t) ARecTimer(void);
 /* Ends the take and writes the final file: shifted by the measured offset
  * when the take was armed with the arrangement ("RecMode"), converted to
  * the arrangement's playback rate; stops the transport. The status word,
  * cleared first (0x10: a write came short or the file was not created; the
- * take is then kept). */
+ * take is then kept). Without AInit: only the clearing, 0 returned. */
 QPZ_API(int32_t) ARecStop(void);
 /* which != 0: the input level (largest sample of the last buffer, engine
- * types 3 and 4 only); 0: the single-sample player's level. */
+ * types 3 and 4 only); 0: the single-sample player's level. Either state
+ * (the last levels). */
 QPZ_API(int32_t) ARecPegel(int32_t which);
-/* Returns 1. */
+/* Returns 1 in either state. */
 QPZ_API(int32_t) RGetName(int32_t a, int32_t b);
 
 /* ---- Output device, volume and mixer lines ---------------------------- */
 
+/* These work whether or not the engine is ready. */
 /* Probes the output device's best format: 0 44.1 kHz 16-bit stereo (or no
  * device), 1 44.1 kHz 16-bit mono, 2 44.1 kHz 8-bit mono, 3 22.05 kHz 8-bit
  * mono; a following AInit reports 0x20 when it is not 0. Clears the status
