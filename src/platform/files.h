@@ -42,6 +42,10 @@ int64_t FileSeek(FileHandle h, int64_t offset, SeekFrom from);
 int64_t FileSize(FileHandle h);
 // Cuts or extends the file at the current position.
 bool FileSetEnd(FileHandle h);
+// Gives the file `bytes` bytes of real disk space (not a sparse hole), so
+// that writing through a mapping of it cannot fault on a full disk. False
+// when the space is not there.
+bool FileReserve(FileHandle h, int64_t bytes);
 bool FileFlush(FileHandle h);
 bool FileClose(FileHandle h);
 bool FileDelete(const char* path);

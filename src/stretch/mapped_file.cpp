@@ -36,12 +36,15 @@ void* MappedFile::Create(const std::string& fileName, int32_t bytes) {
   file_ = plat::FileOpen(fileName.c_str(), plat::kAccessReadWrite, plat::kShareNone, plat::Creation::kCreateAlways);
   if (!plat::IsFile(file_)) return nullptr;
   size_ = bytes;
+  // The space is reserved before the mapping is written: on a full disk a
+  // write into a sparse mapping faults, where this fails cleanly.
   SetLength(bytes);
-  if (plat::FileSize(file_) != bytes) {
+  if (plat::FileSize(file_) != bytes || !plat::FileReserve(file_, bytes) || MapWhole(true) == nullptr) {
     Close();
+    plat::FileDelete(fileName.c_str());  // made here: nothing is left behind
     return nullptr;
   }
-  return MapWhole(true);
+  return view_;
 }
 
 void MappedFile::SetLength(int32_t bytes) {

@@ -21,7 +21,9 @@ class MappedFile {
   // the view, or nullptr (then the object holds nothing open).
   void* OpenRead(const std::string& fileName);
   // Creates (or truncates) a file of exactly `bytes` bytes, shared with
-  // nobody, and maps it read-write. Returns the view, or nullptr.
+  // nobody, with its disk space reserved, and maps it read-write. Returns the
+  // view, or nullptr (a full disk among the causes), and then no file is left
+  // at the name.
   void* Create(const std::string& fileName, int32_t bytes);
   int32_t Size() const { return size_; }
   // Moves the file pointer to `bytes` and ends the file there.

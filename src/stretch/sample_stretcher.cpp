@@ -132,10 +132,10 @@ int32_t SampleStretcher::OpenInput(const std::string& name) {
   return stored ? 1 : 0;
 }
 
-void SampleStretcher::FindPeriods() {
+bool SampleStretcher::FindPeriods() {
   const int64_t entries = int64_t{inputSampleCount_} + kPeriodPadding;
   auto* x = static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4));
-  if (x == nullptr) return;
+  if (x == nullptr) return false;
   Stage("periods");
   const int16_t* input = InputSamples();
   for (int32_t i = 0; i < inputSampleCount_; ++i) x[i] = static_cast<float>(input[i] / 32768.0 + 1e-10);
@@ -145,17 +145,19 @@ void SampleStretcher::FindPeriods() {
   periodScratch_.view = nullptr;
   periodScratch_.file.SetLength(inputSampleCount_ * 4);
   CloseAndDelete(periodScratch_);
+  return true;
 }
 
-void SampleStretcher::FindOnsets() {
+bool SampleStretcher::FindOnsets() {
   const int64_t bytes = int64_t{inputSampleCount_} * 2;
+  if (bytes == 0) return true;  // no samples, no onsets
   auto* e1 = static_cast<int16_t*>(CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes));
-  if (e1 == nullptr) return;
+  if (e1 == nullptr) return false;
   ComputeEnvelope(InputSamples(), e1, 140);
   auto* e2 = static_cast<int16_t*>(CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes));
   if (e2 == nullptr) {
     CloseAndDelete(longEnvelopeScratch_);
-    return;
+    return false;
   }
   ComputeEnvelope(InputSamples(), e2, 20);
   Stage("onsets");
@@ -164,6 +166,7 @@ void SampleStretcher::FindOnsets() {
   if (MarkOnsets(regions, false) == 0) MarkOnsets(regions, true);
   CloseAndDelete(longEnvelopeScratch_);
   CloseAndDelete(shortEnvelopeScratch_);
+  return true;
 }
 
 int32_t SampleStretcher::LoadSegmentFile(const std::string& name) {
@@ -236,9 +239,10 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
       CloseInput();
       return -1;
     }
-    if (!fixedMode && opened == 0) {
-      FindPeriods();
-      FindOnsets();
+    // A scratch file that cannot be made (a full disk) fails the call.
+    if (!fixedMode && opened == 0 && (!FindPeriods() || !FindOnsets())) {
+      Abandon();
+      return -1;
     }
     if (!OpenOutput(out)) {
       Abandon();

@@ -31,8 +31,10 @@ class SampleStretcher : public StretchCore {
   // 1 table found in the file, 0 default segments; -1 no name or not
   // openable or mappable, -2 not mono 16-bit, -3 header unusable.
   int32_t OpenInput(const std::string& name);
-  void FindPeriods();
-  void FindOnsets();
+  // The period and onset analyses through their scratch files; false when a
+  // scratch file cannot be made (a full disk), with nothing left behind.
+  bool FindPeriods();
+  bool FindOnsets();
   // Entry count, or -1 (the segments stay as they are).
   int32_t LoadSegmentFile(const std::string& name);
   bool OpenOutput(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,14 @@ void* OpenLibrary(const std::string& path) { return ::dlopen(path.c_str(), RTLD_
 void* LibrarySymbol(void* library, const char* name) { return library != nullptr ? ::dlsym(library, name) : nullptr; }
 void CloseLibrary(void* library) {
   if (library != nullptr) ::dlclose(library);
+}
+
+bool MountSmallDisk(const std::string& folder, int64_t bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  // Private from here on: the mount does not reach the rest of the machine.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }

@@ -39,6 +39,10 @@ bool SetOwner(const std::string& path, int user);
 void* OpenLibrary(const std::string& path);
 void* LibrarySymbol(void* library, const char* name);
 void CloseLibrary(void* library);
+// Mounts a file system of `bytes` bytes at the folder, seen by this process
+// only (a private mount namespace): a full disk for a test. False when the
+// system does not allow it (not the super-user, no namespaces).
+bool MountSmallDisk(const std::string& folder, int64_t bytes);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 

@@ -197,6 +197,15 @@ bool FileSetEnd(FileHandle h) {
   return ::ftruncate(static_cast<int>(h), static_cast<off_t>(pos)) == 0;
 }
 
+bool FileReserve(FileHandle h, int64_t bytes) {
+  if (!IsFile(h) || bytes < 0) return false;
+  int r;
+  do {
+    r = ::posix_fallocate(static_cast<int>(h), 0, static_cast<off_t>(bytes));
+  } while (r == EINTR);
+  return r == 0;
+}
+
 bool FileFlush(FileHandle h) { return IsFile(h) && ::fsync(static_cast<int>(h)) == 0; }
 
 bool FileClose(FileHandle h) {
