@@ -69,6 +69,7 @@ void SampleConverter::EncodeToCompressed() {
   SampleHeader header;
   ReadSampleHeader(header, wavName);
   const size_t written = EncodeSampleData(gEncoder, header, Textinfo, gOutput);
+  // W2P reports nothing: a failed write leaves no file rather than a cut one.
   if (written > 0) gOutput.WriteTo(compressedName, static_cast<int32_t>(written));
   if (gOutput.size > kKeptOutputBytes) gOutput.Close();
 }

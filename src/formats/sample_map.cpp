@@ -58,13 +58,18 @@ bool SampleMap::CreateAnonymous(int64_t n) {
   return true;
 }
 
-void SampleMap::WriteTo(const char* fileName, int32_t n) const {
-  if (fileName == nullptr || view == nullptr) return;
+bool SampleMap::WriteTo(const char* fileName, int32_t n) const {
+  if (fileName == nullptr || view == nullptr) return false;
   n = std::clamp<int32_t>(n, 0, static_cast<int32_t>(viewBytes_));
   plat::FileHandle out = plat::FileOpen(fileName, plat::kAccessWrite, plat::kShareNone, plat::Creation::kCreateAlways);
-  if (!plat::IsFile(out)) return;
-  plat::FileWrite(out, view, n);
-  plat::FileClose(out);
+  if (!plat::IsFile(out)) return false;
+  const bool whole = plat::FileWrite(out, view, n) == n;
+  const bool closed = plat::FileClose(out);
+  // A cut-off file (a full disk) would pass for a whole one with every
+  // reader: it is removed instead.
+  if (whole && closed) return true;
+  plat::FileDelete(fileName);
+  return false;
 }
 
 }  // namespace qpz

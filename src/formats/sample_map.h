@@ -27,8 +27,9 @@ struct SampleMap {
   // A zero-filled read-write block of n bytes; no view when it fails.
   bool CreateAnonymous(int64_t n);
   // Creates or truncates the named file and writes the first n bytes of the
-  // view in one write; nothing is reported.
-  void WriteTo(const char* fileName, int32_t n) const;
+  // view in one write. False when the file could not be made or written
+  // whole; a file that was cut off is then removed.
+  bool WriteTo(const char* fileName, int32_t n) const;
   // Whether the view is a block made by CreateAnonymous.
   bool IsAnonymous() const { return anonymous_ && view != nullptr; }
 
