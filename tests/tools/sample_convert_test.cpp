@@ -81,6 +81,26 @@ TEST(SampleProbe, TellsWhatTheEngineReadsFromWhatNeedsConversion) {
   EXPECT_EQ(missing.reason, "no such file");
 }
 
+// Chunk sizes that would wrap a 32-bit step (to 0, or back before the
+// chunk) or reach far past the file: the walk ends at the file's end.
+TEST(SampleProbe, ChunkSizesNear4GiBEndTheWalk) {
+  const std::string dir = test::TempDir("probe-wrap");
+  for (uint32_t size : {0xFFFFFFF8u, 0xFFFFFFF7u, 0xFFFFFFFFu, 0xFFFFFFF0u, 0x7FFFFFFFu}) {
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+    Put(b, 84, 4);
+    for (char ch : std::string("WAVEjunk")) b.push_back(static_cast<uint8_t>(ch));
+    Put(b, size, 4);
+    b.resize(92, 0);  // 92 bytes, as a hostile file comes
+    const std::string path = dir + "wrap.wav";
+    WriteBytes(path, b);
+    EXPECT_EQ(WavHeaderRate(b), 0) << size;
+    EXPECT_EQ(ProbeSample(path).kind, SampleProbe::kNeedsConversion) << size;
+    // The tool's commands that probe it end too.
+    const test::ToolRun r = test::RunQpz("info wrap.wav", dir, "timeout 20 ");
+    EXPECT_NE(r.status, 124) << size;
+  }
+}
+
 TEST(SampleConvert, FilesTheEngineReadsAreUsedAsTheyAre) {
   const std::string dir = qpz::test::TempDir("asis");
   qpz::test::WriteWav(dir + "a.wav", 22050, 1, 16, std::vector<int16_t>(500, 3));

@@ -54,7 +54,11 @@ Chunks FindChunks(const std::vector<uint8_t>& head) {
       c.dataSize = n;
       break;
     }
-    at += 8 + n + (n & 1);
+    // In 64 bits: a size near 2^32 would wrap a 32-bit step to 0 and walk
+    // on the spot for ever. A chunk that reaches past the image ends the walk.
+    const uint64_t step = 8 + uint64_t{n} + (n & 1);
+    if (step > head.size() - at) break;
+    at += static_cast<size_t>(step);
   }
   return c;
 }
