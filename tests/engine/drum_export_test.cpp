@@ -46,11 +46,36 @@ void WriteDrumFiles(const std::vector<ModelDrum>& drums) {
   }
 }
 
+// A careful host's copy of an export: the worker's own mix step stays off
+// and the host asks for one step at a time (RTimer), copying from the ring
+// up to what is final after each step. A step clears at most the ring's
+// length ahead of the export clock it starts from, and the host has copied
+// up to that clock, so nothing it still needs is cleared under it.
+// Returns the bytes copied (up to `length`) and counts the steps asked.
+std::vector<uint8_t> HostCopiesTheRing(int32_t length, int& steps) {
+  const auto* ring = reinterpret_cast<const uint8_t*>(REffekt("GetPlayBuffer", 0));
+  const auto ringBytes = static_cast<int32_t>(REffekt("GetPlayBufferBreite", 0));
+  std::vector<uint8_t> copy;
+  if (ring == nullptr || ringBytes <= 0) return copy;
+  copy.reserve(static_cast<size_t>(length));
+  int32_t copied = 0;
+  for (steps = 0; steps < 20000 && copied < length; ++steps) {
+    RTimer();
+    auto final = static_cast<int32_t>(REffekt("GetPlayFertig", 0));
+    if (final > length) final = length;
+    EXPECT_LE(final - copied, ringBytes);
+    for (; copied < final; ++copied) copy.push_back(ring[copied % ringBytes]);
+  }
+  return copy;
+}
+
 // Runs an export of `length` bytes with the drums and the requests; returns
-// the file.
+// the file. With `hostCopy`, the host drives the mix steps and copies the
+// ring into it (HostCopiesTheRing); else the worker mixes on its own.
 std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const std::vector<Request>& requests,
                                      const std::vector<std::string>& paths, int32_t dvolume, int32_t length,
-                                     const std::string& dir, const std::string& out) {
+                                     const std::string& dir, const std::string& out,
+                                     std::vector<uint8_t>* hostCopy = nullptr) {
   // The drum files live in the engine's temporary folder: this test's own,
   // apart from the engines of tests that run beside it.
   qpz::test::SetEnv("TMPDIR", dir);
@@ -70,9 +95,18 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
   AExport(out.c_str(), length);
   EXPECT_EQ(RDrum("DrumPlayStart", 0, 0), 1);
   AStart(length);
-  RWaveParam(50, 1);
-  const int32_t endMs = length / 882 * 5;
-  for (int i = 0; i < 120000 && AGetTime(1) < endMs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (hostCopy != nullptr) {
+    RWaveParam(50, 0);
+    int steps = 0;
+    *hostCopy = HostCopiesTheRing(length, steps);
+    // Many steps, each a small part of the ring: the copy really followed
+    // the mixing instead of taking a ring that held everything at once.
+    EXPECT_GT(steps, length / kBarBytes);
+  } else {
+    RWaveParam(50, 1);
+    const int32_t endMs = length / 882 * 5;
+    for (int i = 0; i < 120000 && AGetTime(1) < endMs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   AExport("", 0);
   RDrum("DrumPlayStop", 0, 0);
   for (const Request& r : requests) AMitte(r.track, 128);
@@ -125,6 +159,43 @@ TEST(DrumExport, FileEqualsTheArrangementPlusTheDrumModel) {
   // The drums are really there.
   EXPECT_NE(drumL[10], 0);
   EXPECT_NE(drumR[12 * kStepFrames + 10], drumL[12 * kStepFrames + 10]);
+}
+
+// A host that drives the mix steps itself and copies the ring through
+// "GetPlayBuffer", "GetPlayBufferBreite" and "GetPlayFertig" gets exactly
+// the export file's audio, over several ring lengths, with drums, a
+// centre and a panned track and a silent span between them.
+TEST(DrumExport, HostCopyOfTheRingEqualsTheExportFile) {
+  const std::string dir = TempDir("drum-host-copy");
+  std::vector<ModelDrum> drums(3);
+  drums[0] = {DrumSound(3 * kStepFrames, 9000, 97), 128, {0x0103, 0x1103}};
+  drums[1] = {DrumSound(2 * kStepFrames + 10, 7000, 61), 40, {0x0030}};
+  drums[2] = {DrumSound(4 * kStepFrames, 30000, 120), 200, {0x0101}};  // loud: the sums saturate
+  Source tone{44100, 1, 16, Tone(44100 * 3, 300, 12000), {}};
+  WriteWav(dir + "tone.wav", 44100, 1, 16, tone.samples);
+  // The second request starts after a span without tracks, where the mix
+  // runs ahead on the cleared ring alone.
+  const int32_t length = 12 * kBarBytes;  // four ring lengths
+  const std::vector<Request> requests = {{0, 0, 0, 0, 256, 128, &tone}, {1, 6 * kBarBytes, 0, 0, 200, 60, &tone}};
+  const std::vector<std::string> paths = {dir + "tone.wav", dir + "tone.wav"};
+  const int32_t dvolume = 20000;
+  std::vector<uint8_t> copy;
+  const std::vector<uint8_t> file =
+      ExportWithDrums(drums, requests, paths, dvolume, length, dir, dir + "host.wav", &copy);
+  ASSERT_EQ(file.size(), 44u + length);
+  ASSERT_EQ(copy.size(), static_cast<size_t>(length));
+  size_t differing = 0;
+  for (size_t i = 0; i < copy.size(); ++i) {
+    if (copy[i] != file[44 + i] && ++differing <= 8) ADD_FAILURE() << "byte " << i << " (step " << i / 4 / kStepFrames << ")";
+  }
+  EXPECT_EQ(differing, 0u);
+  // And that file is the arrangement plus the drums, not a ring both read wrong.
+  std::vector<int16_t> arrL, arrR, drumL, drumR;
+  ExpectedMix(requests, length / 4, arrL, arrR);
+  DrumModel(drums, kStepFrames, length / 4, drumL, drumR);
+  EXPECT_EQ(CompareFrames(file, arrL, arrR, drumL, drumR, dvolume, 0, length / 4), 0);
+  EXPECT_NE(drumL[10], 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DrumExport, TenMinutesKeepTheBarHitsOnTheArrangementsBars) {
