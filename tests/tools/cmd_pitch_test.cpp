@@ -67,6 +67,26 @@ TEST_F(CmdPitchTest, GrainsLandOnTheCombLineAndStretchChangesTheLength) {
   EXPECT_NEAR(Peak(out, 420, 470), 440.0 + (c - std::round(c)) * 44100.0 / 1766, 0.5);
 }
 
+// The engine renders into the output's temporary file; a folder whose name
+// is too long for the engine's file names gives the same file, and either
+// way nothing is left beside the output.
+TEST_F(CmdPitchTest, GrainsGiveTheSameFileInAFolderWithALongName) {
+  Tone(1000, 30000);
+  Result r = Run(in_ + " " + out_ + " 5 --grains");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string deep = dir_ + std::string(230, 'd') + "/";
+  fs::create_directories(deep);
+  const std::string longOut = deep + "out.wav";
+  r = Run(in_ + " " + longOut + " 5 --grains");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> near = qpz::test::ReadBytes(out_);
+  ASSERT_EQ(near.size(), 44u + 2 * 30000);
+  EXPECT_EQ(qpz::test::ReadBytes(longOut), near);
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1) << "no temporary file left";
+  // The header states the samples kept, not the render's padded length.
+  EXPECT_EQ(qpz::test::ReadWavSamples16(out_).size(), 30000u);
+}
+
 TEST_F(CmdPitchTest, RefusesBadArguments) {
   Tone(440, 4410);
   const char* bad[] = {"12", "x.wav y.wav 12", "IN OUT abc", "IN OUT 30", "IN OUT 12 --fast"};

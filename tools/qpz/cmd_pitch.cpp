@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "command.h"
+#include "formats/byte_fields.h"
 #include "formats/header_rules.h"
+#include "formats/wav_header.h"
 #include "output_file.h"
 #include "play_file.h"
 #include "qpz32d5.h"
@@ -50,6 +53,7 @@ const Command kPitch = {
 const CommandRegistrar kRegister(kPitch);
 
 constexpr int32_t kRingBytes = 75600;  // the player's wet ring at the default tempo
+constexpr size_t kRenderNameMax = 219;  // the longest file name the engine renders to
 
 // The samples of a 16-bit mono 44.1 kHz WAV file, or a reason.
 bool ReadMono(const std::string& path, std::vector<int16_t>& samples, std::string& why) {
@@ -87,13 +91,44 @@ std::vector<int16_t> Resample(const std::vector<int16_t>& in, double step, size_
   return out;
 }
 
+void ReportWritten(const std::string& output, size_t samples) {
+  std::printf("%s: %zu samples, %.3f s at 44100 Hz\n", output.c_str(), samples, samples / 44100.0);
+}
+
 int WriteResult(const std::string& output, const std::vector<int16_t>& samples) {
   OutputFile file(output);
   if (!WriteMonoWav(file.temp(), samples)) return Failure("cannot write '" + output + "'");
   file.StopIfRequested();
   file.Commit();
-  std::printf("%s: %zu samples, %.3f s at 44100 Hz\n", output.c_str(), samples.size(), samples.size() / 44100.0);
+  ReportWritten(output, samples.size());
   return kExitOk;
+}
+
+// Cuts the engine's mono render at `path` to its first `keep` samples and
+// states that length in its header: the render becomes the output in place,
+// without reading its samples back and writing them again.
+bool KeepRenderHead(const std::string& path, size_t keep, std::string& why) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  const uintmax_t wanted = kWavHeaderBytes + 2 * static_cast<uintmax_t>(keep);
+  if (ec || size < wanted || wanted > static_cast<uintmax_t>(INT32_MAX)) {
+    why = ec ? ec.message() : "it holds " + std::to_string(size) + " bytes, not " + std::to_string(wanted);
+    return false;
+  }
+  std::filesystem::resize_file(path, wanted, ec);
+  if (ec) {
+    why = ec.message();
+    return false;
+  }
+  uint8_t header[kWavHeaderBytes];
+  MakeWavHeader(header, 1, static_cast<int32_t>(2 * keep));
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.write(reinterpret_cast<const char*>(header), kWavHeaderBytes);
+  if (!f.flush()) {
+    why = "cannot rewrite its header";
+    return false;
+  }
+  return true;
 }
 
 // The stretcher's period-synchronous stretch; then, unless only the length
@@ -123,6 +158,8 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
   const double ratio = std::pow(2.0, semitones / 12.0);
   const long pitch = std::lround(16384.0 * ratio);
   const size_t keep = stretch ? static_cast<size_t>(std::llround(samples.size() * ratio)) : samples.size();
+  // The engine renders straight into the output's temporary file.
+  OutputFile file(output);
   setenv("QPZ_AUDIO", "null", 0);  // a render opens no sound card
   // A temporary folder of this run: the engine's fixed temporary names must
   // not meet those of another engine of this user.
@@ -136,14 +173,13 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
   if (AInit(0) & 0x01) return Failure("the engine could not get its memory");
   char prepared[256] = {};
   AGetString(prepared, 1);
-  const std::string render = (folder / "render.wav").string();
   // Silence behind the sound: at least one wet ring of render after it, at
   // any ratio.
   const auto pad = static_cast<size_t>(kRingBytes + kRingBytes / 2 / ratio);
-  std::vector<int16_t> half(samples.size() + pad, 0);
-  for (size_t i = 0; i < samples.size(); ++i) half[i] = static_cast<int16_t>(samples[i] / 2);
-  std::vector<uint8_t> raw(half.size() * 2);
-  std::memcpy(raw.data(), half.data(), raw.size());
+  std::vector<uint8_t> raw((samples.size() + pad) * 2, 0);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    StoreLe16(raw.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(samples[i] / 2)));
+  }
   int status = kExitOk;
   if (!WriteWholeFile(prepared, raw)) {
     status = Failure("cannot write the engine's temporary file");
@@ -156,19 +192,26 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
     }
     REffekt("StretchMode", stretch ? 1 : 0);
     REffekt("RecordAn", 0);
+    // A name too long for the engine renders in the temporary folder and is
+    // copied over.
+    const bool direct = file.temp().size() <= kRenderNameMax;
+    const std::string render = direct ? file.temp() : (folder / "render.wav").string();
     REffekt(render.c_str(), 0);
-    std::vector<int16_t> rendered;
     std::string why;
-    if (!ReadMono(render, rendered, why) || rendered.size() < keep) {
+    if (!KeepRenderHead(render, keep, why)) {
       status = Failure("the engine's render is missing or short: " + why);
-    } else {
-      rendered.resize(keep);
-      status = WriteResult(output, rendered);
+    } else if (!direct &&
+               !std::filesystem::copy_file(render, file.temp(), std::filesystem::copy_options::overwrite_existing, ec)) {
+      status = Failure("cannot write '" + output + "': " + ec.message());
     }
   }
   AEnd();
   std::filesystem::remove_all(folder, ec);
-  return status;
+  if (status != kExitOk) return status;
+  file.StopIfRequested();
+  file.Commit();
+  ReportWritten(output, keep);
+  return kExitOk;
 }
 
 int RunPitch(const std::vector<std::string>& args) {
