@@ -8,6 +8,7 @@
 
 #include "effects/drum_machine.h"
 #include "engine/engine_state.h"
+#include "formats/byte_fields.h"
 #include "output/voice_sync.h"
 #include "output/voices.h"
 #include "platform/guarded_copy.h"
@@ -21,12 +22,6 @@ constexpr int32_t kLastDrumFileVoice = 25;
 constexpr int32_t kMetronomeChars = kDrumNameBytes - 1;
 
 DrumMachine& Drums() { return gEngine.drums; }
-
-int32_t Saturate32(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 int32_t Saturate32(double v) {
   if (!(v < 2147483647.0)) return v != v ? 0 : std::numeric_limits<int32_t>::max();
@@ -108,7 +103,7 @@ int32_t DrumAttenuation(int64_t value) {
 }
 
 void SetDrumLevel(intptr_t value) {
-  Drums().DVolume = Saturate32(static_cast<int64_t>(value));
+  Drums().DVolume = SaturateToInt32(static_cast<int64_t>(value));
   const int32_t a = DrumAttenuation(value);
   SetVoiceVolume(kDrumVoice, a);
   SetVoiceVolume(kClickVoice, a);
@@ -154,11 +149,11 @@ struct Keyword {
 };
 
 int32_t Store(Shared<int32_t>& field, intptr_t value) {
-  field = Saturate32(static_cast<int64_t>(value));
+  field = SaturateToInt32(static_cast<int64_t>(value));
   return 1;
 }
 int32_t Store(int32_t& field, intptr_t value) {
-  field = Saturate32(static_cast<int64_t>(value));
+  field = SaturateToInt32(static_cast<int64_t>(value));
   return 1;
 }
 
@@ -215,7 +210,7 @@ const Keyword kKeywords[] = {
      },
      false},
     {"MetroStop", [](intptr_t, DrumSlot*) { StopClick(); return 1; }, false},
-    {"DrumPan", [](intptr_t v, DrumSlot*) { SetVoicePan(kDrumVoice, MapPan(Saturate32(static_cast<int64_t>(v)))); return 1; }, false},
+    {"DrumPan", [](intptr_t v, DrumSlot*) { SetVoicePan(kDrumVoice, MapPan(SaturateToInt32(static_cast<int64_t>(v)))); return 1; }, false},
 };
 
 bool SameWord(const char* a, const char* b) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "formats/byte_fields.h"
 #include "platform/guarded_copy.h"
 
 namespace qpz {
@@ -18,10 +19,6 @@ constexpr int32_t kBothLast = 135;
 constexpr int32_t kLeftLast = 120;
 constexpr int32_t kStepsPerBar = 16;
 
-inline int16_t Saturate(int32_t v) {
-  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v);
-}
-
 // The drum ring seen as stereo frames: the left sample in the low half.
 using DrumFrame __attribute__((may_alias)) = uint32_t;
 enum Channels { kToLeft, kToRight, kToBoth };
@@ -32,8 +29,8 @@ inline void AddFramesBody(const int16_t* __restrict source, DrumFrame* __restric
     const DrumFrame f = frames[i];
     int32_t left = static_cast<int16_t>(f & 0xFFFFu);
     int32_t right = static_cast<int16_t>(f >> 16);
-    if (kTo != kToRight) left = Saturate(left + source[i]);
-    if (kTo != kToLeft) right = Saturate(right + source[i]);
+    if (kTo != kToRight) left = SaturateSymmetric16(left + source[i]);
+    if (kTo != kToLeft) right = SaturateSymmetric16(right + source[i]);
     frames[i] = static_cast<uint16_t>(left) | (static_cast<DrumFrame>(static_cast<uint16_t>(right)) << 16);
   }
 }
@@ -66,13 +63,13 @@ void AddFrames(const int16_t* source, DrumFrame* frames, int32_t n) {
 void FadeBoth(const int16_t* source, int16_t* destination) {
   for (int32_t n = 63, i = 0; n >= 0; --n, ++i) {
     const int32_t v = (source[i] * n) >> 6;
-    destination[2 * i] = Saturate(destination[2 * i] + v);
-    destination[2 * i + 1] = Saturate(destination[2 * i + 1] + v);
+    destination[2 * i] = SaturateSymmetric16(destination[2 * i] + v);
+    destination[2 * i + 1] = SaturateSymmetric16(destination[2 * i + 1] + v);
   }
 }
 
 void FadeSide(const int16_t* source, int16_t* side) {
-  for (int32_t n = 31, i = 0; n >= 0; --n, ++i) side[2 * i] = Saturate(side[2 * i] + ((source[i] * n) >> 5));
+  for (int32_t n = 31, i = 0; n >= 0; --n, ++i) side[2 * i] = SaturateSymmetric16(side[2 * i] + ((source[i] * n) >> 5));
 }
 
 // The 16 step masks of one pattern row, read through the guarded copy: the
@@ -209,8 +206,8 @@ void MixHitPlain(const int16_t* source, int16_t* destination, int32_t frames, in
   if (speaker >= kBothFirst && speaker <= kBothLast) {
     const int32_t body = fade > 0 ? frames - 64 : frames;
     for (int32_t i = 0; i < body; ++i) {
-      destination[2 * i] = Saturate(destination[2 * i] + source[i]);
-      destination[2 * i + 1] = Saturate(destination[2 * i + 1] + source[i]);
+      destination[2 * i] = SaturateSymmetric16(destination[2 * i] + source[i]);
+      destination[2 * i + 1] = SaturateSymmetric16(destination[2 * i + 1] + source[i]);
     }
     if (fade > 0) FadeBoth(source + body, destination + 2 * body);
     return;
@@ -218,7 +215,7 @@ void MixHitPlain(const int16_t* source, int16_t* destination, int32_t frames, in
   const int32_t channel = speaker <= kLeftLast ? 0 : 1;
   const int32_t body = fade > 0 ? frames - 32 : frames;
   for (int32_t i = 0; i < body; ++i) {
-    destination[2 * i + channel] = Saturate(destination[2 * i + channel] + source[i]);
+    destination[2 * i + channel] = SaturateSymmetric16(destination[2 * i + channel] + source[i]);
   }
   if (fade > 0) FadeSide(source + body, destination + 2 * body + channel);
 }

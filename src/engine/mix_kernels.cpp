@@ -114,9 +114,7 @@ inline void Loop44k16Body(const uint8_t* __restrict src, FrameWord* __restrict d
     const int32_t out = ((s >> 1) * vol) >> 16;
     const uint32_t frame = dst[j];
     const int32_t old = static_cast<int16_t>(frame >> shift);
-    int32_t sum = old + out;
-    sum = sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum;
-    dst[j] = (frame & keep) | (static_cast<uint32_t>(static_cast<uint16_t>(sum)) << shift);
+    dst[j] = (frame & keep) | (static_cast<uint32_t>(static_cast<uint16_t>(SaturateToInt16(old + out))) << shift);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/track_state.h"
+#include "formats/byte_fields.h"
 
 // The inner loops are built with the compiler's full loop optimisation (the
 // project builds at -O2); clang has no such per-function switch.
@@ -52,10 +53,7 @@ inline int32_t ScaleSample(int32_t v, int32_t vol) {
   if (p < INT32_MIN) return -32768;
   return static_cast<int32_t>(p) >> 16;
 }
-inline int16_t SaturateAdd(int32_t a, int32_t b) {
-  const int32_t s = a + b;
-  return static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
-}
+inline int16_t SaturateAdd(int32_t a, int32_t b) { return SaturateToInt16(a + b); }
 
 // WAV data: the general kernel (plain scalar form, the reference of the fast
 // forms) and the dispatching entry that uses the dedicated loops.

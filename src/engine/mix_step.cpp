@@ -17,6 +17,7 @@
 #include "engine/play_queue.h"
 #include "engine/shared.h"
 #include "engine/transport_hooks.h"
+#include "formats/byte_fields.h"
 #include "output/player_hooks.h"
 #include "output/streaming.h"
 #include "output/voice_controls.h"
@@ -227,9 +228,7 @@ void DrumBusStep() {
     int16_t* ring = e.buffers.MixRing;
     for (int32_t i = 0; i < stepBytes / 2; ++i) {
       // The product in 64 bits: a loud drum volume saturates instead of wrapping.
-      int64_t v = ((static_cast<int64_t>(bus.ring[d]) * volume) >> 13) + ring[m];
-      v = v >= 32767 ? 32767 : v < -32767 ? -32767 : v;
-      ring[m] = static_cast<int16_t>(v);
+      ring[m] = SaturateSymmetric16(((static_cast<int64_t>(bus.ring[d]) * volume) >> 13) + ring[m]);
       if (++m == ringValues) m = 0;
       if (++d == drumValues) d = 0;
     }

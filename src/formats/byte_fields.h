@@ -31,4 +31,15 @@ inline int32_t SaturateToInt32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// A mixed sample narrowed to 16 bits: the full range -32 768 ... 32 767.
+inline int16_t SaturateToInt16(int64_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// The same, limited to +-32 767, as the drum, player and render paths limit
+// their sums (the two limits are symmetric, so a sign flip cannot overflow).
+inline int16_t SaturateSymmetric16(int64_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v);
+}
+
 }  // namespace qpz

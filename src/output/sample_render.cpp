@@ -2,6 +2,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
+#include "formats/byte_fields.h"
 #include "output/sample_player.h"
 #include "platform/files.h"
 
@@ -14,8 +15,7 @@ constexpr int32_t kFadeSamples = 32;
 // The render is twice as loud as the player: doubled, limited to +-32 767.
 void Double(int16_t* samples, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = 2 * samples[i];
-    samples[i] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32767 ? -32767 : v);
+    samples[i] = SaturateSymmetric16(2 * samples[i]);
   }
 }
 

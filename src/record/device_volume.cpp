@@ -148,9 +148,9 @@ int32_t ALautSetImpl(int32_t volume) {
   return 0;
 }
 
-int32_t ALautGetImpl() {
+int32_t LineVolumeLevel(uint32_t destinationType, uint32_t sourceType) {
   FoundControl found;
-  switch (FindMixerControl(plat::kLineSpeakers, plat::kLineWaveOut, plat::kControlVolume, &found)) {
+  switch (FindMixerControl(destinationType, sourceType, plat::kControlVolume, &found)) {
     case MixerLookup::kNoMixer:
       return 1;
     case MixerLookup::kNoLine:
@@ -161,5 +161,7 @@ int32_t ALautGetImpl() {
   }
   return ControlLevel(found);
 }
+
+int32_t ALautGetImpl() { return LineVolumeLevel(plat::kLineSpeakers, plat::kLineWaveOut); }
 
 }  // namespace qpz

@@ -30,6 +30,9 @@ MixerLookup FindMixerControl(uint32_t destinationType, uint32_t sourceType, uint
 void SetControlLevel(FoundControl* found, int32_t level);
 // The mean of the first and the last channel on the 0 ... 32 768 scale.
 int32_t ControlLevel(const FoundControl& found);
+// The level of a line's volume control: 1 without a mixer, full volume when
+// the line or its control is missing.
+int32_t LineVolumeLevel(uint32_t destinationType, uint32_t sourceType);
 
 int32_t ADeviceImpl();
 int32_t ALautSetImpl(int32_t volume);

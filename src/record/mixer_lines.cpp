@@ -7,19 +7,7 @@
 
 namespace qpz {
 
-int32_t AGetInputImpl() {
-  FoundControl found;
-  switch (FindMixerControl(plat::kLineWaveIn, plat::kLineMicrophone, plat::kControlVolume, &found)) {
-    case MixerLookup::kNoMixer:
-      return 1;
-    case MixerLookup::kNoLine:
-    case MixerLookup::kNoControl:
-      return kFullVolume;
-    case MixerLookup::kFound:
-      break;
-  }
-  return ControlLevel(found);
-}
+int32_t AGetInputImpl() { return LineVolumeLevel(plat::kLineWaveIn, plat::kLineMicrophone); }
 
 int32_t ARecInputImpl(int32_t level) {
   FoundControl found;
