@@ -2,19 +2,28 @@
 #include "api/barrier.h"
 #include "engine/lifecycle.h"
 #include "engine/temp_files.h"
+#include "effects/drum_machine.h"
 #include "host/bitmaps.h"
+#include "output/capture.h"
+#include "output/sample_player.h"
 
 using namespace qpz;
 using qpz::api::Barrier;
 using qpz::api::Guard;
 
+namespace {
+// The subsystems' own steps of AInit and AEnd.
+const EngineParts kEngineParts = {ResetSamplePlayer, ClearCaptureFile, ReleaseDrumFiles, CloseSamplePlayer,
+                                  CloseAllBitmaps};
+}  // namespace
+
 extern "C" {
 
 QPZ_API(int32_t) AInit(intptr_t window) {
-  return Guard([&] { return EngineInit(window); });
+  return Guard([&] { return EngineInit(window, kEngineParts); });
 }
 QPZ_API(int32_t) AEnd(void) {
-  return Guard([] { return EngineEnd(CloseAllBitmaps); });
+  return Guard([] { return EngineEnd(kEngineParts); });
 }
 QPZ_API(int32_t) AExit(void) {
   return Barrier(1, [] { return EngineExit(); });

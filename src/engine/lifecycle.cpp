@@ -12,9 +12,6 @@
 #include "engine/transport.h"
 #include "engine/work_memory.h"
 #include "engine/worker.h"
-#include "effects/drum_machine.h"
-#include "output/capture.h"
-#include "output/sample_player.h"
 #include "output/voices.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -159,11 +156,14 @@ void FreeTables() {
 // and temporary files behind. A static object made at the first AInit is
 // destroyed at both, and before the objects the library made at load time
 // (the engine state among them), as the reverse order of their making.
+// The unload ends the subsystems the last AInit was given, but for the
+// host's bitmaps: those are memory of the process and go with it.
+EngineParts gUnloadParts;
+
 struct UnloadTearDown {
   ~UnloadTearDown() {
     try {
-      // The host's bitmaps are memory of the process: they go with it.
-      EngineEnd(nullptr);
+      EngineEnd(gUnloadParts);
     } catch (...) {
     }
   }
@@ -191,7 +191,7 @@ void ResetTempoGrid() {
   g.BarBytes = 64 * frames;
 }
 
-int32_t EngineInit(intptr_t window) {
+int32_t EngineInit(intptr_t window, const EngineParts& parts) {
   EngineState& e = gEngine;
   const bool wasReady = EngineReady();
   // A second AInit resets fields the worker reads on every pass: the worker
@@ -203,11 +203,13 @@ int32_t EngineInit(intptr_t window) {
   e.transport.PreviousRecordPos = 0;
   e.transport.PreviousOutputPos = 0;
   e.config.HostWindow = window;
-  ResetSamplePlayer();
+  if (parts.resetSamplePlayer != nullptr) parts.resetSamplePlayer();
+  gUnloadParts = parts;
+  gUnloadParts.closeHostObjects = nullptr;
   e.tables.KeyPitch = 16384;
   if (e.config.OutputFormatLevel != 0) SetStatusBits(kStatusReducedOutput);
   // 5: host parameters, capture name, constants.
-  ClearCaptureFile();
+  if (parts.clearCapture != nullptr) parts.clearCapture();
   for (auto& v : e.params.ParamTable) v = 0;
   for (auto& v : e.params.ResultTable) v = 0;
   e.params.ParamTable[kParamEffectRange] = kEffectRangeDefault;
@@ -228,7 +230,7 @@ int32_t EngineInit(intptr_t window) {
   ZeroVoiceTable();
   // The drum machine's record starts zeroed; files a running one still maps
   // are let go first, and the drum bus forgets its ring.
-  if (wasReady) ReleaseDrumFiles();
+  if (wasReady && parts.releaseDrumFiles != nullptr) parts.releaseDrumFiles();
   e.drums = DrumMachine{};
   e.transport.drumBus = DrumBusLink{};
   e.CaptureMode = 0;
@@ -261,7 +263,7 @@ int32_t EngineInit(intptr_t window) {
   return Status();
 }
 
-int32_t EngineEnd(int32_t (*closeHostObjects)()) {
+int32_t EngineEnd(const EngineParts& parts) {
   if (!EngineReady()) return Status();
   try {
     AStopImpl();
@@ -273,11 +275,11 @@ int32_t EngineEnd(int32_t (*closeHostObjects)()) {
     CloseTrackFiles();
     CloseExport();
     CloseAllVoices();
-    ReleaseDrumFiles();
+    if (parts.releaseDrumFiles != nullptr) parts.releaseDrumFiles();
     gEngine.transport.drumBus = DrumBusLink{};
     DeleteLocks();
-    if (closeHostObjects != nullptr) closeHostObjects();
-    CloseSamplePlayer();
+    if (parts.closeHostObjects != nullptr) parts.closeHostObjects();
+    if (parts.closeSamplePlayer != nullptr) parts.closeSamplePlayer();
     FreeWorkBuffers();
     gEngine.ReadyMark = 0;
     FreeTables();

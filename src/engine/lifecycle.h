@@ -5,11 +5,19 @@
 
 namespace qpz {
 
-int32_t EngineInit(intptr_t window);  // AInit
-// AEnd. The host objects (the bitmaps of the host layer) go with the work
-// buffers: the boundary passes their closing, so that the engine does not
-// depend on the host layer.
-int32_t EngineEnd(int32_t (*closeHostObjects)());
+// The steps of the subsystems above the engine that AInit and AEnd run at
+// their places: the boundary passes them in, so that the engine depends on
+// none of those subsystems. A null step is skipped.
+struct EngineParts {
+  void (*resetSamplePlayer)() = nullptr;    // AInit: the player's fields and its output hooks
+  void (*clearCapture)() = nullptr;         // AInit: no capture file named
+  void (*releaseDrumFiles)() = nullptr;     // a second AInit and AEnd: the drum files still mapped
+  void (*closeSamplePlayer)() = nullptr;    // AEnd: the sample still mapped
+  int32_t (*closeHostObjects)() = nullptr;  // AEnd, with the work buffers: the host layer's bitmaps
+};
+
+int32_t EngineInit(intptr_t window, const EngineParts& parts);  // AInit
+int32_t EngineEnd(const EngineParts& parts);                    // AEnd
 int32_t EngineExit();                 // AExit
 int32_t SetEngineType(int32_t code);  // ATyp
 int32_t TotalMemory();                // AMemory
