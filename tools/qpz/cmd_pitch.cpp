@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "command.h"
-#include "formats/byte_fields.h"
 #include "formats/header_rules.h"
 #include "formats/wav_header.h"
 #include "output_file.h"
@@ -154,7 +153,19 @@ int ExactPitch(const std::string& input, const std::string& output, double semit
 // sample goes in at half level, so the render comes out at its own. Two wet
 // rings of silence behind the sound keep the render's rounding, its fade and
 // the grains that wrap to the sample's start out of what is kept.
-int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, double semitones, bool stretch) {
+// Writes the prepared sample the engine plays: the samples at half level
+// (halved in place, they are not needed after) and `pad` samples of silence.
+bool WritePrepared(const char* path, std::vector<int16_t>& samples, size_t pad) {
+  for (int16_t& v : samples) v = static_cast<int16_t>(v / 2);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  const std::vector<char> silence(pad * 2, 0);
+  out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+  return static_cast<bool>(out.flush());
+}
+
+int GrainPitch(std::vector<int16_t>& samples, const std::string& output, double semitones, bool stretch) {
   const double ratio = std::pow(2.0, semitones / 12.0);
   const long pitch = std::lround(16384.0 * ratio);
   const size_t keep = stretch ? static_cast<size_t>(std::llround(samples.size() * ratio)) : samples.size();
@@ -176,12 +187,8 @@ int GrainPitch(const std::vector<int16_t>& samples, const std::string& output, d
   // Silence behind the sound: at least one wet ring of render after it, at
   // any ratio.
   const auto pad = static_cast<size_t>(kRingBytes + kRingBytes / 2 / ratio);
-  std::vector<uint8_t> raw((samples.size() + pad) * 2, 0);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    StoreLe16(raw.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(samples[i] / 2)));
-  }
   int status = kExitOk;
-  if (!WriteWholeFile(prepared, raw)) {
+  if (!WritePrepared(prepared, samples, pad)) {
     status = Failure("cannot write the engine's temporary file");
   } else {
     const double whole = std::round(semitones);
