@@ -133,8 +133,7 @@ void CopyMetronomeName(intptr_t address) {
 // The three starts differ in the preview switch and the preload.
 void StartDrums(int32_t single, int32_t preloaded) {
   if (!EngineReady()) return;
-  VoiceBuffer* voices = gEngine.sound.Voices;
-  voices[kClickVoice].frequency = voices[kArrangementVoice].frequency;
+  FollowArrangementRate(kClickVoice);
   Drums().SinglePattern = single;
   Drums().Preloaded = preloaded;
   DrumStart();
@@ -203,8 +202,7 @@ const Keyword kKeywords[] = {
     {"MetroStart",
      [](intptr_t, DrumSlot*) {
        if (!EngineReady()) return 1;
-       VoiceBuffer* voices = gEngine.sound.Voices;
-       voices[kClickVoice].frequency = voices[kArrangementVoice].frequency;
+       FollowArrangementRate(kClickVoice);
        StartClick(kDrumVoice);
        return 1;
      },

@@ -151,9 +151,7 @@ void DrumVoiceStart() {
     v.written = 0;
     return;
   }
-  DStartImpl(kDrumVoice);
-  v.written = 0;
-  v.finished = 0;
+  StartVoiceAtTop(kDrumVoice);
   const int32_t ringBytes = LoadShared(m.DrumRingBytes);
   int16_t* ring = LoadShared(m.DrumRing);
   v.end = ringBytes;
@@ -168,40 +166,28 @@ void DrumVoiceStart() {
     for (int32_t o = 0; o < n; o += step) RenderDrums(step, o);
   }
   PrepareVoice(ring, n, 1, kDrumVoice);
-  if (e.sound.Voices[kArrangementVoice].created != 1) {
+  if (!VoiceCreated(kArrangementVoice)) {
     if (m.Preloaded != 1) PlayVoice(kDrumVoice);
   } else {
     StartInStepWith(kDrumVoice, kArrangementVoice, false);
   }
-  // The streaming pass reads the voice's kind under PlayerLock.
-  LockScope player(kPlayerLock);
-  v.file = 0;
-  v.loopLength = 0;
-  v.mode = kModeDrums;
+  SetRingVoiceKind(kDrumVoice, kModeDrums);
 }
 
 void StartClick(int32_t master) {
-  if (master > 0 && (master > kLastVoice || gEngine.sound.Voices[master].created == 0)) return;
+  if (master > 0 && !VoiceCreated(master)) return;
   SampleMap click;
   if (!click.OpenRead(gEngine.temp.RecordNameC)) return;
-  VoiceBuffer& v = gEngine.sound.Voices[kClickVoice];
   ReleaseVoice(kClickVoice);
-  DStartImpl(kClickVoice);
-  v.written = 0;
-  v.finished = 0;
+  StartVoiceAtTop(kClickVoice);
   PrepareVoice(reinterpret_cast<const int16_t*>(click.view), click.size, 1, kClickVoice);
   if (master <= 0) {
     PlayVoice(kClickVoice);
   } else {
     // The master's cursor counts stereo bytes, the click's mono bytes.
-    StartInStepWith(kClickVoice, master, gEngine.sound.Voices[master].format.channels == 2);
+    StartInStepWith(kClickVoice, master, VoiceChannels(master) == 2);
   }
-  {
-    LockScope player(kPlayerLock);
-    v.file = 0;
-    v.loopLength = 0;
-    v.mode = kModeClick;
-  }
+  SetRingVoiceKind(kClickVoice, kModeClick);
   // The voice keeps its copy of the sound; the file goes now.
 }
 

@@ -80,7 +80,7 @@ intptr_t MatrixMode(int32_t) {
 
 intptr_t MetroStart(int32_t) {
   if (!EngineReady()) return 1;
-  E().sound.Voices[kPlayerVoice].frequency = E().sound.Voices[kArrangementVoice].frequency;
+  FollowArrangementRate(kPlayerVoice);
   StartClick(kPlayerVoice);
   return 1;
 }

@@ -255,6 +255,31 @@ void PrepareVoice(const int16_t* source, int32_t bytes, int32_t continuous, int3
   FillVoice(bytes, slot);
 }
 
+int32_t StartVoiceAtTop(int32_t slot) {
+  const int32_t result = DStartImpl(slot);
+  if (IsVoiceSlot(slot)) {
+    Voice(slot).written = 0;
+    Voice(slot).finished = 0;
+  }
+  return result;
+}
+
+void SetRingVoiceKind(int32_t slot, int32_t mode) {
+  if (!IsVoiceSlot(slot)) return;
+  LockScope player(kPlayerLock);
+  VoiceBuffer& v = Voice(slot);
+  v.file = 0;
+  v.loopLength = 0;
+  v.mode = mode;
+}
+
+bool VoiceCreated(int32_t slot) { return IsVoiceSlot(slot) && Voice(slot).created != 0; }
+int32_t VoiceChannels(int32_t slot) { return IsVoiceSlot(slot) ? Voice(slot).format.channels : 0; }
+
+void FollowArrangementRate(int32_t slot) {
+  if (IsVoiceSlot(slot)) Voice(slot).frequency = Voice(kArrangementVoice).frequency;
+}
+
 void PlayVoice(int32_t slot) {
   if (!DeviceIsOpen() || !IsVoiceSlot(slot)) return;
   LockScope lock(kOutputLock);

@@ -46,6 +46,18 @@ void PrepareVoice(const int16_t* source, int32_t bytes, int32_t continuous, int3
 // Starts a voice playing, looping.
 void PlayVoice(int32_t slot);
 
+// Creates the slot's buffer (DStart) and counts its writes and its end from
+// zero again: a voice that starts over from its source's top.
+int32_t StartVoiceAtTop(int32_t slot);
+// Marks a voice that plays a ring of its own (no file, no loop) as of the
+// kind `mode`; the streaming pass reads the kind under PlayerLock.
+void SetRingVoiceKind(int32_t slot, int32_t mode);
+// Whether the slot's buffer exists, and its channel count.
+bool VoiceCreated(int32_t slot);
+int32_t VoiceChannels(int32_t slot);
+// Sets the slot's playback rate to the arrangement voice's, so that a
+// player or click started beside the song plays at the song's rate.
+void FollowArrangementRate(int32_t slot);
 // Host pan 0..255 (centre 128) to an output pan.
 int32_t MapPan(int32_t value);
 // The error-label routine after a failed sound call: clears LastResult.
