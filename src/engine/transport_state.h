@@ -28,8 +28,10 @@ struct Transport {
   Shared<int32_t> PlayEnd = 0;
   Shared<int32_t> PlayPos = 0;
   Shared<int32_t> PlayMs = 0;
-  int32_t ClearedTo = 0;
-  int32_t MonoDoneTo = 0;
+  // Written under MixLock (the mix step, AExport) and read outside it by the
+  // worker's pre-roll check: shared fields.
+  Shared<int32_t> ClearedTo = 0;
+  Shared<int32_t> MonoDoneTo = 0;
   Shared<int32_t> DrumRenderPos = 0;
   Shared<int32_t> MixedTo = 0;
   Shared<int32_t> PlayReady = 0;

@@ -88,6 +88,23 @@ TEST(WorkerThread, RTimerReturnsWhatTheWorkersMixStepReturns) {
   AEnd();
 }
 
+// The documented order of an export started while the transport runs: the
+// export's begin and the worker's pre-roll check meet on the mix positions
+// (the thread checker watches this one).
+TEST(WorkerThread, ExportBegunWhileTheTransportRuns) {
+  const std::string dir = TempDir("worker-export");
+  WriteWav(dir + "a.wav", 44100, 1, 16, std::vector<int16_t>(44100, 1500));
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    ASSERT_EQ(AInit(0) & 1, 0);
+    PPlay((dir + "a.wav").c_str(), 0, 0, 0, 0, 256);
+    AStart(3000000);
+    RWaveParam(50, 1);
+    EXPECT_EQ(AExport((dir + "out.wav").c_str(), 400000) & 1, 0);
+    AEnd();
+  }
+  EXPECT_GE(ReadBytes(dir + "out.wav").size(), 44u);
+}
+
 TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {
   ASSERT_NE(gEngine.ReadyMark, kReadyMarkValue);
   EXPECT_EQ(AStop(), 1);
