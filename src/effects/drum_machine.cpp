@@ -11,6 +11,7 @@
 #include "formats/sample_map.h"
 #include "output/player_hooks.h"
 #include "output/voice_sync.h"
+#include "output/streaming.h"
 #include "output/voices.h"
 
 namespace qpz {
@@ -20,17 +21,16 @@ constexpr int32_t kDrumLeadBytes = 84400;  // the drum voice runs this far ahead
 constexpr int32_t kFirstDrumFileKind = 3;  // AGetString kinds 3..18: "d" to "s"
 
 DrumMachine& Drums() { return gEngine.drums; }
-VoiceBuffer& DrumVoice() { return gEngine.sound.Voices[kDrumVoice]; }
 
 // The drum bus renders at the drum voice's write counter, except while that
 // voice streams the same ring itself outside an export (from the start of
 // the drums, also while the voice is being started in step): both would
 // advance the counter and every step would be heard twice.
 bool BusRenderStep(int32_t bytes) {
-  VoiceBuffer& v = DrumVoice();
-  if (gEngine.CaptureMode != 1 && (v.mode == kModeDrums || Drums().DrumsLoaded == 1)) return false;
+  if (gEngine.CaptureMode != 1 && (VoiceMode(kDrumVoice) == kModeDrums || Drums().DrumsLoaded == 1)) return false;
+  const int32_t written = VoiceWritten(kDrumVoice);
   if (Drums().DrumsLoaded == 1) {
-    RenderDrums(bytes, v.written);
+    RenderDrums(bytes, written);
   } else {
     // Stopped drums are silent: the ring is cleared where the bus reads,
     // and the host's tables are no longer read.
@@ -38,7 +38,7 @@ bool BusRenderStep(int32_t bytes) {
     int16_t* ring = LoadShared(m.DrumRing);
     const int32_t ringBytes = LoadShared(m.DrumRingBytes);
     if (ring != nullptr && ringBytes > 0) {
-      int32_t at = static_cast<int32_t>(((static_cast<int64_t>(v.written) % ringBytes) + ringBytes) % ringBytes);
+      int32_t at = static_cast<int32_t>(((static_cast<int64_t>(written) % ringBytes) + ringBytes) % ringBytes);
       for (int32_t left = bytes; left > 0;) {
         const int32_t piece = left < ringBytes - at ? left : ringBytes - at;
         std::memset(reinterpret_cast<uint8_t*>(ring) + at, 0, static_cast<size_t>(piece));
@@ -47,7 +47,7 @@ bool BusRenderStep(int32_t bytes) {
       }
     }
   }
-  v.written += bytes;
+  AdvanceVoiceWritten(kDrumVoice, bytes);
   return true;
 }
 
@@ -135,29 +135,28 @@ void DrumStart() {
     bus.renderStep = BusRenderStep;
     bus.volume = &m.DVolume;
   }
-  VoiceBuffer& v = DrumVoice();
-  v.margin = v.length - kDrumLeadBytes;
+  SetVoiceLead(kDrumVoice, kDrumLeadBytes);
   DrumVoiceStart();
-  v.margin = v.length - kDrumLeadBytes;
+  SetVoiceLead(kDrumVoice, kDrumLeadBytes);
 }
 
 void DrumVoiceStart() {
   EngineState& e = gEngine;
   DrumMachine& m = e.drums;
-  VoiceBuffer& v = DrumVoice();
   ReleaseVoice(kDrumVoice);
   if (e.CaptureMode == 1) {
     // The drum bus renders instead, from the start of the export.
-    v.written = 0;
+    RestartDrumVoiceCount();
     return;
   }
   StartVoiceAtTop(kDrumVoice);
   const int32_t ringBytes = LoadShared(m.DrumRingBytes);
   int16_t* ring = LoadShared(m.DrumRing);
-  v.end = ringBytes;
+  SetVoiceEnd(kDrumVoice, ringBytes);
   const int32_t step = e.grid.StepBytes;
   if (ring == nullptr || step <= 0) return;
-  int32_t n = v.length - v.margin < ringBytes ? v.length - v.margin : ringBytes;
+  const int32_t room = VoiceRoom(kDrumVoice);
+  int32_t n = room < ringBytes ? room : ringBytes;
   n = n > 0 ? n / step * step : 0;
   {
     // The worker renders the same ring in its passes.

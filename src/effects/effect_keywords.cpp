@@ -74,7 +74,7 @@ intptr_t MatrixMode(int32_t) {
   p.MatrixMarker = kMatrixMarkerValue;
   p.MatrixLength = static_cast<int32_t>(length);
   p.SampleBytes = p.MatrixLength;
-  E().sound.Voices[kPlayerVoice].end = p.MatrixLength;
+  SetVoiceEnd(kPlayerVoice, p.MatrixLength);
   return 1;
 }
 

@@ -276,6 +276,20 @@ void SetRingVoiceKind(int32_t slot, int32_t mode) {
 bool VoiceCreated(int32_t slot) { return IsVoiceSlot(slot) && Voice(slot).created != 0; }
 int32_t VoiceChannels(int32_t slot) { return IsVoiceSlot(slot) ? Voice(slot).format.channels : 0; }
 
+int32_t VoiceMode(int32_t slot) { return IsVoiceSlot(slot) ? Voice(slot).mode : kModePlain; }
+int32_t VoiceWritten(int32_t slot) { return IsVoiceSlot(slot) ? Voice(slot).written.load() : 0; }
+void AdvanceVoiceWritten(int32_t slot, int32_t bytes) {
+  if (IsVoiceSlot(slot)) Voice(slot).written += bytes;
+}
+int32_t VoiceRoom(int32_t slot) { return IsVoiceSlot(slot) ? Voice(slot).length - Voice(slot).margin : 0; }
+void SetVoiceLead(int32_t slot, int32_t leadBytes) {
+  if (IsVoiceSlot(slot)) Voice(slot).margin = Voice(slot).length - leadBytes;
+}
+void SetVoiceEnd(int32_t slot, int32_t end) {
+  if (IsVoiceSlot(slot)) Voice(slot).end = end;
+}
+int32_t ArrangementRate() { return Voice(kArrangementVoice).frequency; }
+
 void FollowArrangementRate(int32_t slot) {
   if (IsVoiceSlot(slot)) Voice(slot).frequency = Voice(kArrangementVoice).frequency;
 }

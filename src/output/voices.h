@@ -55,6 +55,18 @@ void SetRingVoiceKind(int32_t slot, int32_t mode);
 // Whether the slot's buffer exists, and its channel count.
 bool VoiceCreated(int32_t slot);
 int32_t VoiceChannels(int32_t slot);
+// The fields a player that feeds a voice from its own ring keeps in step
+// with: its kind, its write counter (advanced by the bytes the player wrote
+// itself), the room its buffer leaves before the lead it keeps ahead of the
+// play cursor, that lead, and the end of its source.
+int32_t VoiceMode(int32_t slot);
+int32_t VoiceWritten(int32_t slot);
+void AdvanceVoiceWritten(int32_t slot, int32_t bytes);
+int32_t VoiceRoom(int32_t slot);
+void SetVoiceLead(int32_t slot, int32_t leadBytes);
+void SetVoiceEnd(int32_t slot, int32_t end);
+// The arrangement voice's playback rate.
+int32_t ArrangementRate();
 // Sets the slot's playback rate to the arrangement voice's, so that a
 // player or click started beside the song plays at the song's rate.
 void FollowArrangementRate(int32_t slot);

@@ -116,7 +116,7 @@ bool CopyTake(int32_t skip, int32_t bytes, TakeOutput& out, int64_t* written) {
     if (size < skip + n) n = size - skip;
     if (n > 0) {
       complete = ConvertTake(static_cast<const uint8_t*>(view) + skip, static_cast<int32_t>(n),
-                             gEngine.sound.Voices[kArrangementVoice].frequency, &gEngine.transport.ResampleFraction,
+                             ArrangementRate(), &gEngine.transport.ResampleFraction,
                              Rec().TakeWork, out, written);
     }
     plat::UnmapView(view, size);
@@ -138,7 +138,7 @@ void WriteFinalTake() {
   const bool aligned =
       RecordRequestValue() > 0 && LoadShared(e.sound.RecordingActive) == 0 && LoadShared(r.DuplexLevel) > 0;
   Transport& t = e.transport;
-  if (aligned) t.RecordOffset = AlignedOffset(t.RecordOffset, e.sound.Voices[kArrangementVoice].frequency);
+  if (aligned) t.RecordOffset = AlignedOffset(t.RecordOffset, ArrangementRate());
   const plat::FileHandle target = CreateForWriting(r.RecordTarget);
   if (!plat::IsFile(target)) {
     // Nothing is lost: the take stays where it is.
