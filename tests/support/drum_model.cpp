@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/wav_fixture.h"
+
 namespace qpz::test {
 namespace {
 
@@ -59,6 +61,26 @@ std::vector<uint16_t> PatternRows(const std::vector<ModelDrum>& drums, int32_t r
     for (size_t d = 0; d < drums.size() && d < 16; ++d) table[static_cast<size_t>(b) * 17 + d] = MaskOf(drums[d], b);
   }
   return table;
+}
+
+int DrumWavMismatches(const std::vector<uint8_t>& wav, const std::vector<ModelDrum>& drums, int32_t stepFrames,
+                      int64_t frames, std::vector<int16_t>& left, std::string* report) {
+  std::vector<int16_t> right;
+  DrumModel(drums, stepFrames, frames, left, right);
+  int mismatches = 0;
+  for (int64_t f = 0; f < frames; ++f) {
+    const auto i = static_cast<size_t>(f);
+    if (44 + 4 * i + 4 > wav.size()) return mismatches + static_cast<int>(frames - f);
+    const int16_t wantL = DrumBusSum(0, left[i], 32767);
+    const int16_t wantR = DrumBusSum(0, right[i], 32767);
+    const auto gotL = static_cast<int16_t>(Le16(wav, 44 + 4 * i));
+    const auto gotR = static_cast<int16_t>(Le16(wav, 46 + 4 * i));
+    if ((gotL != wantL || gotR != wantR) && ++mismatches < 6) {
+      *report += "frame " + std::to_string(f) + ": " + std::to_string(gotL) + "/" + std::to_string(gotR) + " want " +
+                 std::to_string(wantL) + "/" + std::to_string(wantR) + "\n";
+    }
+  }
+  return mismatches;
 }
 
 }  // namespace qpz::test

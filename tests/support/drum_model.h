@@ -7,6 +7,7 @@
 // every drum used, and sounds shorter than 16 steps.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qpz::test {
@@ -24,6 +25,12 @@ void DrumModel(const std::vector<ModelDrum>& drums, int32_t stepFrames, int64_t 
 // What the drum bus adds to a mixed sample: drum x (DVolume >> 2) >> 13,
 // saturated to -32 767 .. 32 767.
 int16_t DrumBusSum(int16_t mixed, int16_t drum, int32_t dvolume);
+
+// Frames of a rendered 16-bit stereo WAV of drums alone (44-byte header)
+// that differ from the model through the drum bus at full level; `report`
+// gets the first few as lines, `left` the model's left channel.
+int DrumWavMismatches(const std::vector<uint8_t>& wav, const std::vector<ModelDrum>& drums, int32_t stepFrames,
+                      int64_t frames, std::vector<int16_t>& left, std::string* report);
 
 // The host's pattern table for these drums: `rows` rows of 17 words.
 std::vector<uint16_t> PatternRows(const std::vector<ModelDrum>& drums, int32_t rows);

@@ -43,19 +43,9 @@ std::vector<uint8_t> Rendered(const std::string& dir, const std::string& text) {
 // gets the model's left channel.
 int DrumMismatches(const std::vector<uint8_t>& wav, const std::vector<qpz::test::ModelDrum>& drums, int32_t step,
                    int64_t frames, std::vector<int16_t>& left) {
-  std::vector<int16_t> right;
-  qpz::test::DrumModel(drums, step, frames, left, right);
-  int mismatches = 0;
-  for (int64_t f = 0; f < frames; ++f) {
-    const auto i = static_cast<size_t>(f);
-    const int16_t wantL = qpz::test::DrumBusSum(0, left[i], 32767);
-    const int16_t wantR = qpz::test::DrumBusSum(0, right[i], 32767);
-    const auto gotL = static_cast<int16_t>(qpz::test::Le16(wav, 44 + 4 * i));
-    const auto gotR = static_cast<int16_t>(qpz::test::Le16(wav, 46 + 4 * i));
-    if ((gotL != wantL || gotR != wantR) && ++mismatches < 6) {
-      ADD_FAILURE() << "frame " << f << ": " << gotL << "/" << gotR << " want " << wantL << "/" << wantR;
-    }
-  }
+  std::string report;
+  const int mismatches = qpz::test::DrumWavMismatches(wav, drums, step, frames, left, &report);
+  if (!report.empty()) ADD_FAILURE() << report;
   return mismatches;
 }
 

@@ -167,12 +167,12 @@ class Parser {
       TrackLine(w);
     } else if (key == "play") {
       Play(w);
-    } else if (key == "drums" || key == "drum" || key == "pattern") {
+    } else if (key == "drums" || key == "drum" || key == "pattern" || key == "song" || key == "fill") {
       song_.drumLines.push_back({line_, w});
     } else if (key == "effect" || key == "effects") {
       Fail(Quote(key) + " is reserved for the effects, which songs cannot use yet");
     } else {
-      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track, play, drum, pattern or drums)");
+      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track, play, drum, pattern, song, fill or drums)");
     }
   }
 

@@ -10,13 +10,13 @@
 #include "qpz32d5.h"
 #include "sample_convert.h"
 #include "sample_file.h"
+#include "song_patterns.h"
 #include "song_values.h"
 
 namespace qpz::tool {
 namespace {
 
-constexpr int kStepsPerBar = 16;
-constexpr int kMaxPatternBars = 4096;
+constexpr int kStepsPerBar = kPatternStepsPerBar;
 constexpr int kMaxRestarts = 99;       // the engine's section list holds 100 starts, the first is the song's
 constexpr int kFirstDrumFileKind = 3;  // AGetString: the drum files "d" to "s"
 constexpr int kClickFileKind = 2;      // AGetString: the click file "c"
@@ -27,6 +27,9 @@ struct Context {
   const Song& song;
   std::filesystem::path base;
   std::map<std::string, int> names;
+  PatternBook book;
+  std::vector<uint16_t> given;  // per bar: the drums a numbered pattern row gives
+  int swingLine = 0;            // the drums line that gave the swing
 
   [[noreturn]] void Fail(int line, const std::string& message) const {
     throw SongError(SongMessage(song.file, line, message));
@@ -79,7 +82,6 @@ void DrumLine(Context& c, SongDrums& d, const SongLine& l) {
     }
   }
   c.names[drum.name] = static_cast<int>(d.drums.size());
-  if (d.line == 0) d.line = l.line;
   d.drums.push_back(drum);
 }
 
@@ -104,23 +106,42 @@ void PatternLine(Context& c, SongDrums& d, const SongLine& l) {
   }
   const auto found = c.names.find(w[2]);
   if (found == c.names.end()) c.Fail(l.line, "unknown drum '" + w[2] + "' (define it with a 'drum' line first)");
-  std::string steps;
-  for (size_t i = 3; i < w.size(); ++i) steps += w[i];
-  uint16_t mask = 0;
-  int count = 0;
-  for (char ch : steps) {
-    if (ch == 'x' || ch == 'X' || ch == 'o') {
-      if (count < kStepsPerBar) mask = static_cast<uint16_t>(mask | (1u << count));
-    } else if (ch != '.' && ch != '-' && ch != '_') {
-      c.Fail(l.line, std::string("bad step '") + ch + "': write x for a hit and . for a rest");
-    }
-    ++count;
-  }
-  if (count != kStepsPerBar) {
-    c.Fail(l.line, "a pattern row has 16 steps, this one " + std::to_string(count) + " (x for a hit, . for a rest)");
-  }
+  const uint16_t mask = ParseSteps(c.song, l.line, w, 3, 1)[0];
   if (d.bars.size() < static_cast<size_t>(last)) d.bars.resize(static_cast<size_t>(last), std::vector<uint16_t>(kSongDrums, 0));
-  for (long b = first; b <= last; ++b) d.bars[static_cast<size_t>(b - 1)][static_cast<size_t>(found->second)] = mask;
+  if (c.given.size() < static_cast<size_t>(last)) c.given.resize(static_cast<size_t>(last), 0);
+  if (mask != 0 && d.drums[static_cast<size_t>(found->second)].playedLine == 0) {
+    d.drums[static_cast<size_t>(found->second)].playedLine = l.line;
+  }
+  for (long b = first; b <= last; ++b) {
+    d.bars[static_cast<size_t>(b - 1)][static_cast<size_t>(found->second)] = mask;
+    c.given[static_cast<size_t>(b - 1)] = static_cast<uint16_t>(c.given[static_cast<size_t>(b - 1)] | (1u << found->second));
+  }
+}
+
+// The song's order of named patterns laid out from bar 1, under the rows of
+// the numbered pattern lines, which give their drums in their bars.
+void LayOutPatterns(Context& c, SongDrums& d) {
+  if (c.book.empty()) return;
+  int swing = -1, swingLine = 0;
+  std::vector<std::vector<uint16_t>> bars = c.book.LayOut(&swing, &swingLine);
+  if (bars.size() < d.bars.size()) bars.resize(d.bars.size(), std::vector<uint16_t>(kSongDrums, 0));
+  for (size_t b = 0; b < d.bars.size(); ++b) {
+    for (int k = 0; k < kSongDrums; ++k) {
+      if (c.given[b] & (1u << k)) bars[b][static_cast<size_t>(k)] = d.bars[b][static_cast<size_t>(k)];
+    }
+  }
+  d.bars = std::move(bars);
+  for (size_t k = 0; k < d.drums.size(); ++k) {
+    const int line = c.book.PlayedLine(static_cast<int>(k));
+    if (line != 0 && (d.drums[k].playedLine == 0 || line < d.drums[k].playedLine)) d.drums[k].playedLine = line;
+  }
+  if (swing < 0) return;
+  if (c.swingLine != 0 && d.swing != (swing == 1)) {
+    c.Fail(swingLine, std::string("the pattern swings ") + (swing ? "on" : "off") + " and the drums line " +
+                          std::to_string(c.swingLine) + " says swing " + (d.swing ? "on" : "off") +
+                          ": the drum machine has one swing for the whole song");
+  }
+  d.swing = swing == 1;
 }
 
 // The effect value a drums-line word names, switching its stage on; null
@@ -150,6 +171,7 @@ void DrumsLine(Context& c, SongDrums& d, const SongLine& l) {
     if (key == "swing") {
       if (value != "on" && value != "off") c.Fail(l.line, "write 'swing on' or 'swing off'");
       d.swing = value == "on";
+      c.swingLine = l.line;
     } else if (key == "volume") {
       if (!ParseVolume(value, &d.volume) || d.volume > 1) {
         c.Fail(l.line, "bad drum volume '" + value + "': a factor from 0 to 1, or a level of 0dB or less");
@@ -175,7 +197,6 @@ void DrumsLine(Context& c, SongDrums& d, const SongLine& l) {
                          "feedback or distortion)");
     }
   }
-  if (d.line == 0) d.line = l.line;
 }
 
 // A sound as 16-bit mono at 44.1 kHz, at most `maxSamples` long.
@@ -227,14 +248,20 @@ void WriteRaw(int kind, const std::vector<int16_t>& samples) {
 }  // namespace
 
 SongDrums ParseDrums(const Song& song) {
-  Context c{song, std::filesystem::path(song.file).parent_path(), {}};
+  Context c{song, std::filesystem::path(song.file).parent_path(), {}, PatternBook(song), {}, 0};
   SongDrums d;
   for (const SongLine& l : song.drumLines) {
-    if (l.words[0] == "drum") DrumLine(c, d, l);
-    else if (l.words[0] == "pattern") PatternLine(c, d, l);
+    const std::string& key = l.words[0];
+    if (key == "drum") DrumLine(c, d, l);
+    else if (key == "pattern" && l.words.size() > 1 && IsPatternName(l.words[1])) c.book.PatternLine(l, c.names);
+    else if (key == "pattern") PatternLine(c, d, l);
+    else if (key == "song") c.book.ChainLine(l);
+    else if (key == "fill") c.book.FillLine(l);
     else DrumsLine(c, d, l);
+    if (d.line == 0) d.line = l.line;
   }
   if (d.line == 0) return d;
+  LayOutPatterns(c, d);
   if (d.drums.empty()) c.Fail(d.line, "the song has drums lines but no 'drum' line naming a sound");
   if (song.grid.freeTempo) {
     c.Fail(d.line, "the drum machine plays on the engine's grid: choose a profile tempo (140, 90 or 125 bpm)");
@@ -285,7 +312,8 @@ DrumPlan PlanDrums(const Song& song, int64_t lengthBytes) {
         s.clear();
       }
     } catch (const std::runtime_error& e) {
-      throw SongError(SongMessage(song.file, drum.line, "drum '" + drum.name + "': " + e.what()));
+      const std::string played = drum.playedLine != 0 ? " (played from line " + std::to_string(drum.playedLine) + ")" : "";
+      throw SongError(SongMessage(song.file, drum.line, "drum '" + drum.name + "'" + played + ": " + e.what()));
     }
     plan.prepared.push_back(prepared);
     // Whole steps: the engine does not play the last part of a step.

@@ -22,6 +22,7 @@ struct SongDrum {
   int pitch = 0;       // semitones, -12 .. 12
   bool reverse = false;
   int line = 0;
+  int playedLine = 0;  // the first pattern line with a hit of it, or 0
 };
 
 // The drum machine's effect values for its sounds (0 .. 32 767 each); a
