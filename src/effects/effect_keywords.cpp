@@ -127,7 +127,7 @@ const Keyword kKeywords[] = {
     {"GetPlayTime", [](int32_t) -> intptr_t { return E().sound.MeasuredPosition; }},
     {"SetPlayTime",
      [](int32_t v) -> intptr_t {
-       E().sound.PublishedPosition = v;
+       PublishPlayPosition(v);
        return 1;
      }},
     {"GetPlayBuffer", [](int32_t) -> intptr_t { return EngineReady() ? reinterpret_cast<intptr_t>(E().buffers.MixRing) : 0; }},
@@ -167,7 +167,7 @@ const Keyword kKeywords[] = {
      }},
     {"RecordAn",
      [](int32_t v) -> intptr_t {
-       E().sound.CaptureSlot = v;
+       SetCaptureSlot(v);
        return 1;
      }},
     {"RecordAus", RecordOff},

@@ -288,6 +288,10 @@ void SetVoiceLead(int32_t slot, int32_t leadBytes) {
 void SetVoiceEnd(int32_t slot, int32_t end) {
   if (IsVoiceSlot(slot)) Voice(slot).end = end;
 }
+void SetRecordingActive(int32_t active) { StoreShared(Sound().RecordingActive, active); }
+int32_t RecordingActive() { return LoadShared(Sound().RecordingActive); }
+void SetCaptureSlot(int32_t slot) { Sound().CaptureSlot = slot; }
+void PublishPlayPosition(int32_t position) { Sound().PublishedPosition = position; }
 int32_t ArrangementRate() { return Voice(kArrangementVoice).frequency; }
 
 void FollowArrangementRate(int32_t slot) {

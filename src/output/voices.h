@@ -65,6 +65,13 @@ void AdvanceVoiceWritten(int32_t slot, int32_t bytes);
 int32_t VoiceRoom(int32_t slot);
 void SetVoiceLead(int32_t slot, int32_t leadBytes);
 void SetVoiceEnd(int32_t slot, int32_t end);
+// The output record's fields set by the host and the recording: the
+// recording's running mark (the output then holds the player's files), the
+// slot the fill captures and the play position the host publishes.
+void SetRecordingActive(int32_t active);
+int32_t RecordingActive();
+void SetCaptureSlot(int32_t slot);
+void PublishPlayPosition(int32_t position);
 // The arrangement voice's playback rate.
 int32_t ArrangementRate();
 // Sets the slot's playback rate to the arrangement voice's, so that a

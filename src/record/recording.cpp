@@ -136,7 +136,7 @@ void WriteFinalTake() {
   x.RenderFile = plat::kNoFile;
   e.CaptureMode = 2;
   const bool aligned =
-      RecordRequestValue() > 0 && LoadShared(e.sound.RecordingActive) == 0 && LoadShared(r.DuplexLevel) > 0;
+      RecordRequestValue() > 0 && RecordingActive() == 0 && LoadShared(r.DuplexLevel) > 0;
   Transport& t = e.transport;
   if (aligned) t.RecordOffset = AlignedOffset(t.RecordOffset, ArrangementRate());
   const plat::FileHandle target = CreateForWriting(r.RecordTarget);
@@ -236,13 +236,13 @@ int32_t ARecInitImpl() {
     if (!OpenInput() && r.HalfDuplex == 0) return Status();
     // The input opened only at the second try: the output is suspended for
     // the take, and closed, so that no voice loops its last buffer.
-    StoreShared(gEngine.sound.RecordingActive, 1);
+    SetRecordingActive(1);
     CloseAllVoices();
     ResetInput();
   }
   if (r.HalfDuplex == 1) {
     CloseAllVoices();
-    StoreShared(gEngine.sound.RecordingActive, 1);
+    SetRecordingActive(1);
   }
   r.RecordOpen = 1;
   ResetInput();
@@ -326,7 +326,7 @@ int32_t ARecStopImpl() {
   StoreShared(r.TakeRunning, 0);
   r.RecordOpen = 0;
   if (plat::IsFile(Render().RenderFile)) WriteFinalTake();
-  StoreShared(e.sound.RecordingActive, 0);
+  SetRecordingActive(0);
   e.CaptureMode = 0;
   {
     // Not beside a worker pass: the reader's and the mixer's tracks.
