@@ -6,6 +6,7 @@
 #include "host/bitmaps.h"
 #include "output/capture.h"
 #include "output/sample_player.h"
+#include "output/voices.h"
 
 using namespace qpz;
 using qpz::api::Barrier;
@@ -13,8 +14,9 @@ using qpz::api::Guard;
 
 namespace {
 // The subsystems' own steps of AInit and AEnd.
-const EngineParts kEngineParts = {ResetSamplePlayer, ClearCaptureFile, ReleaseDrumFiles, CloseSamplePlayer,
-                                  CloseAllBitmaps};
+const EngineParts kEngineParts = {ZeroVoiceTable,    InitVoiceTable,    CloseAllVoices,
+                                  ResetSamplePlayer, ClearCaptureFile,  ReleaseDrumFiles,
+                                  CloseSamplePlayer, CloseAllBitmaps};
 }  // namespace
 
 extern "C" {

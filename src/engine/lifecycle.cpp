@@ -12,7 +12,6 @@
 #include "engine/transport.h"
 #include "engine/work_memory.h"
 #include "engine/worker.h"
-#include "output/voices.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/temp_folder.h"
@@ -226,8 +225,8 @@ int32_t EngineInit(intptr_t window, const EngineParts& parts) {
   // 10: sizes and the subsystems' resets. A second AInit releases the voices
   // before their table is zeroed, so no sound buffer is lost.
   SetSizes(wasReady);
-  if (wasReady) CloseAllVoices();
-  ZeroVoiceTable();
+  if (wasReady && parts.closeAllVoices != nullptr) parts.closeAllVoices();
+  if (parts.zeroVoiceTable != nullptr) parts.zeroVoiceTable();
   // The drum machine's record starts zeroed; files a running one still maps
   // are let go first, and the drum bus forgets its ring.
   if (wasReady && parts.releaseDrumFiles != nullptr) parts.releaseDrumFiles();
@@ -255,7 +254,7 @@ int32_t EngineInit(intptr_t window, const EngineParts& parts) {
     }
     FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);
     for (auto& t : e.tables.EncoderTotals) t = 0;
-    InitVoiceTable();
+    if (parts.initVoiceTable != nullptr) parts.initVoiceTable();
     // The worker starts last, once the tables and the voices it uses exist.
     StartWorker();
     RegisterUnloadTearDown();
@@ -274,7 +273,7 @@ int32_t EngineEnd(const EngineParts& parts) {
     // Normally the stop has closed them; not when the worker had already ended.
     CloseTrackFiles();
     CloseExport();
-    CloseAllVoices();
+    if (parts.closeAllVoices != nullptr) parts.closeAllVoices();
     if (parts.releaseDrumFiles != nullptr) parts.releaseDrumFiles();
     gEngine.transport.drumBus = DrumBusLink{};
     DeleteLocks();

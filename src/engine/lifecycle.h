@@ -9,6 +9,9 @@ namespace qpz {
 // their places: the boundary passes them in, so that the engine depends on
 // none of those subsystems. A null step is skipped.
 struct EngineParts {
+  void (*zeroVoiceTable)() = nullptr;     // AInit: the voice table zeroed (its voices released first)
+  void (*initVoiceTable)() = nullptr;     // AInit, before the worker starts: the voices' formats
+  int32_t (*closeAllVoices)() = nullptr;  // a second AInit and AEnd: every voice and the device
   void (*resetSamplePlayer)() = nullptr;    // AInit: the player's fields and its output hooks
   void (*clearCapture)() = nullptr;         // AInit: no capture file named
   void (*releaseDrumFiles)() = nullptr;     // a second AInit and AEnd: the drum files still mapped
