@@ -190,7 +190,7 @@ TEST(SongParser, InvalidSongsNameTheFileTheLineAndTheProblem) {
       {"effect echo\n", "songs/a.song:1: 'effect' is reserved for the effects, which songs cannot use yet"},
       {"RIFF$\x01WAVEfmt\n",
        "songs/a.song:1: unknown statement 'RIFF$\\x01WAVEfmt' (expected profile, tempo, length, sample, track, "
-       "play, drum, pattern, song, fill or drums)"},
+       "play, mute, solo, drum, pattern, song, fill or drums)"},
       {h + "play kick track 1 at 10000s\n",
        "songs/a.song:2: this request reaches past 9998 s, the longest song qpz plays"},
       {h + "track 1 colour red\n",

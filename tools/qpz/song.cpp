@@ -169,10 +169,12 @@ class Parser {
       Play(w);
     } else if (key == "drums" || key == "drum" || key == "pattern" || key == "song" || key == "fill") {
       song_.drumLines.push_back({line_, w});
+    } else if (key == "mute" || key == "solo") {
+      MuteOrSolo(w);
     } else if (key == "effect" || key == "effects") {
       Fail(Quote(key) + " is reserved for the effects, which songs cannot use yet");
     } else {
-      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track, play, drum, pattern, song, fill or drums)");
+      Fail("unknown statement " + Quote(key) + " (expected profile, tempo, length, sample, track, play, mute, solo, drum, pattern, song, fill or drums)");
     }
   }
 
@@ -220,15 +222,18 @@ class Parser {
   }
 
   void Sample(const std::vector<std::string>& w) {
-    if (w.size() != 3 && w.size() != 4) {
+    // The channel word alone or after 'channel': 'left' or 'channel left'.
+    const bool spelled = w.size() == 5 && w[3] == "channel";
+    if (w.size() != 3 && w.size() != 4 && !spelled) {
       Fail("write 'sample NAME FILE' (quote a file name that holds spaces), or 'sample NAME FILE left|right|mix'");
     }
     SongSample::Channel channel = SongSample::kAsEngine;
-    if (w.size() == 4) {
-      if (w[3] == "left") channel = SongSample::kLeft;
-      else if (w[3] == "right") channel = SongSample::kRight;
-      else if (w[3] == "mix") channel = SongSample::kMix;
-      else Fail("bad channel " + Quote(w[3]) + ": write left, right or mix (both channels mixed to one)");
+    if (w.size() > 3) {
+      const std::string& word = w.back();
+      if (word == "left") channel = SongSample::kLeft;
+      else if (word == "right") channel = SongSample::kRight;
+      else if (word == "mix") channel = SongSample::kMix;
+      else Fail("bad channel " + Quote(word) + ": write left, right or mix (both channels mixed to one)");
     }
     if (!IsName(w[1])) Fail("bad sample name " + Quote(w[1]) + ": use letters, digits, '_', '-' and '.'");
     auto found = names_.find(w[1]);
@@ -246,6 +251,45 @@ class Parser {
     s.channel = channel;
     names_[s.name] = static_cast<int>(song_.samples.size());
     song_.samples.push_back(s);
+  }
+
+  // `mute 3 bass` or `solo 1,2`: tracks by number or name, checked once the
+  // whole song (and so every track name) is read.
+  void MuteOrSolo(const std::vector<std::string>& w) {
+    std::vector<std::pair<std::string, int>>& list = w[0] == "mute" ? mutes_ : solos_;
+    const size_t before = list.size();
+    for (size_t i = 1; i < w.size(); ++i) {
+      size_t from = 0;
+      while (from <= w[i].size()) {
+        const size_t comma = std::min(w[i].find(',', from), w[i].size());
+        if (comma > from) list.push_back({w[i].substr(from, comma - from), line_});
+        from = comma + 1;
+      }
+    }
+    if (list.size() == before) {
+      Fail("write '" + w[0] + "' and tracks by number or name, for example '" + w[0] + " 2 bass'");
+    }
+  }
+
+  // The tracks the mute and solo lines name exist, and what they leave plays.
+  void CheckMuteAndSolo() {
+    std::vector<bool> plays(static_cast<size_t>(song_.grid.tracks), solos_.empty());
+    for (const auto& [item, line] : solos_) {
+      plays[static_cast<size_t>(TrackNamed(song_, item, line))] = true;
+      song_.solo.push_back(item);
+    }
+    for (const auto& [item, line] : mutes_) {
+      plays[static_cast<size_t>(TrackNamed(song_, item, line))] = false;
+      song_.mute.push_back(item);
+    }
+    if (solos_.empty() && mutes_.empty()) return;
+    for (const SongRequest& r : song_.requests) {
+      if (plays[static_cast<size_t>(r.track)]) return;
+    }
+    if (!song_.requests.empty()) {
+      Fail("no track that plays is left after the mute and solo lines",
+           std::max(solos_.empty() ? 0 : solos_.back().second, mutes_.empty() ? 0 : mutes_.back().second));
+    }
   }
 
   void TrackLine(const std::vector<std::string>& w) {
@@ -351,6 +395,7 @@ class Parser {
     if (song_.hasLength && TimeBytes(song_.length, song_.grid) > kMaxSongEnd) {
       Fail("the song length is past 9998 s, the longest song qpz plays", 0);
     }
+    CheckMuteAndSolo();
   }
 
   Song song_;
@@ -358,6 +403,7 @@ class Parser {
   int line_ = 0;
   std::map<std::string, int> names_;
   std::vector<std::pair<int, int>> used_;  // track, line
+  std::vector<std::pair<std::string, int>> mutes_, solos_;  // track, line
 };
 
 }  // namespace
@@ -380,6 +426,20 @@ int64_t TimeBytes(const SongTime& time, const Grid& grid) {
 
 std::string SongMessage(const std::string& file, int line, const std::string& message) {
   return line > 0 ? file + ":" + std::to_string(line) + ": " + message : file + ": " + message;
+}
+
+int TrackNamed(const Song& song, const std::string& item, int line) {
+  long number = 0;
+  if (ParseCount(item, &number)) {
+    if (number >= 1 && number <= song.grid.tracks) return static_cast<int>(number - 1);
+    throw SongError(SongMessage(song.file, line,
+                                "there is no track " + item + " (the song has " + std::to_string(song.grid.tracks) +
+                                    " tracks)"));
+  }
+  for (size_t t = 0; t < song.tracks.size(); ++t) {
+    if (song.tracks[t].name == item) return static_cast<int>(t);
+  }
+  throw SongError(SongMessage(song.file, line, "no track is named '" + item + "' (name tracks with 'track N name TEXT')"));
 }
 
 Song ParseSong(const std::string& text, const std::string& fileName) { return Parser(fileName).Run(text); }

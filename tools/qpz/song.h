@@ -97,6 +97,9 @@ struct Song {
   std::vector<SongTrack> tracks;  // grid.tracks entries
   std::vector<SongRequest> requests;
   std::vector<SongLine> drumLines;  // drum, pattern and drums lines in their order
+  // The tracks of the mute and solo lines (numbers from 1 or track names);
+  // the options --mute and --solo replace them.
+  std::vector<std::string> mute, solo;
 };
 
 // A problem in a song; what() reads "FILE:LINE: what is wrong" (or
@@ -109,6 +112,9 @@ class SongError : public std::runtime_error {
 // Parses song text. fileName names the song in messages and is the base for
 // relative sample paths. Throws SongError.
 Song ParseSong(const std::string& text, const std::string& fileName);
+// The track (from 0) that `item` names: a number from 1 or a track's name.
+// Throws SongError naming `line` (0: no line) when there is no such track.
+int TrackNamed(const Song& song, const std::string& item, int line);
 // Reads and parses a song file. Throws SongError (also when it cannot be read).
 Song LoadSong(const std::string& path);
 // "FILE:LINE: message" for line > 0, else "FILE: message".

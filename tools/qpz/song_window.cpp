@@ -22,19 +22,7 @@ bool ParseBar(const std::string& text, int* bar) {
 }
 
 // The track of `item`: a number from 1, or the name of a track line.
-int TrackOf(const Song& song, const std::string& item) {
-  long number = 0;
-  if (ParseCount(item, &number)) {
-    if (number >= 1 && number <= song.grid.tracks) return static_cast<int>(number - 1);
-    throw SongError(SongMessage(song.file, 0,
-                                "there is no track " + item + " (the song has " + std::to_string(song.grid.tracks) +
-                                    " tracks)"));
-  }
-  for (size_t t = 0; t < song.tracks.size(); ++t) {
-    if (song.tracks[t].name == item) return static_cast<int>(t);
-  }
-  throw SongError(SongMessage(song.file, 0, "no track is named '" + item + "' (name tracks with 'track N name TEXT')"));
-}
+int TrackOf(const Song& song, const std::string& item) { return TrackNamed(song, item, 0); }
 
 }  // namespace
 
@@ -186,7 +174,11 @@ bool TakePartOption(const std::vector<std::string>& args, size_t& i, PartOptions
 
 SongPlan ChosenPart(const LoadedSong& loaded, const PartOptions& options, int repeats) {
   SongPlan plan = loaded.plan;
-  if (!options.mute.empty() || !options.solo.empty()) SelectTracks(plan, loaded.song, options.mute, options.solo);
+  // The options replace the song's mute and solo lines.
+  const bool given = !options.mute.empty() || !options.solo.empty();
+  const std::vector<std::string>& mute = given ? options.mute : loaded.song.mute;
+  const std::vector<std::string>& solo = given ? options.solo : loaded.song.solo;
+  if (!mute.empty() || !solo.empty()) SelectTracks(plan, loaded.song, mute, solo);
   if (options.bars.first == 0 && !options.loop) return plan;
   PlanWindow window;
   window.loop = options.loop;
