@@ -81,7 +81,11 @@ int32_t MeasureVoicePosition(int32_t slot) {
     LockScope lock(kOutputLock);
     if (v.buffer != nullptr) ok = SoundCall(v.buffer->GetCurrentPosition(&play, &write), "DTime");
   }
-  if (!ok || play <= 0 || write <= 0) return v.position;
+  // A buffer that has not played reports both cursors at 0. A playing one
+  // may stand exactly at its ring start (its write cursor is then ahead of
+  // it): that is a position like any other, and skipping it would leave the
+  // voice unfilled while the cursor lingers there.
+  if (!ok || play < 0 || write <= 0) return v.position;
   if (play < v.lastPlayCursor && play + kJitterBytes < v.lastPlayCursor) ++v.wrapCount;
   v.lastPlayCursor = play;
   int64_t pos = static_cast<int64_t>(v.wrapCount) * v.length + play;
