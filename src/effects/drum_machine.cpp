@@ -137,6 +137,9 @@ void DrumStart() {
   }
   SetVoiceLead(kDrumVoice, kDrumLeadBytes);
   DrumVoiceStart();
+  // The voice streams from here on: the pass reads its margin under
+  // PlayerLock.
+  LockScope player(kPlayerLock);
   SetVoiceLead(kDrumVoice, kDrumLeadBytes);
 }
 

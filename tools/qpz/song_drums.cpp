@@ -360,6 +360,25 @@ void ShiftDrums(DrumPlan& plan, int64_t bytes) {
   plan.sections[0] = static_cast<int32_t>(plan.sections[0] + bytes);
 }
 
+DrumPlan WindowDrums(const DrumPlan& plan, int64_t from) {
+  DrumPlan out = plan;
+  if (!plan.active || from <= 0) return out;
+  // Entry 0 is the song's first section; later ones are restarts, in order.
+  size_t first = 0;
+  size_t count = 1;
+  while (count < plan.sections.size() && plan.sections[count] > 0) ++count;
+  for (size_t i = 1; i < count; ++i) {
+    if (plan.sections[i] <= from) first = i;
+  }
+  std::fill(out.sections.begin(), out.sections.end(), 0);
+  for (size_t i = first; i < count; ++i) {
+    out.sections[i - first] = static_cast<int32_t>(plan.sections[i] - from);
+  }
+  // A restart plays the loop bar first; the song's first section its own.
+  if (first > 0) out.startBar = plan.loopBar - 1;
+  return out;
+}
+
 // The engine prepares a drum slot from its file: pitch, direction and level
 // of the drum, the song's effects; the end faded and rounded to whole steps.
 void PrepareDrum(const DrumPlan& plan, int32_t slot) {
@@ -390,9 +409,11 @@ void ArmDrums(const DrumPlan& plan) {
     RDrum("LautSprecher", plan.speakers[k], static_cast<int32_t>(k));
   }
   RDrum("ADrum", reinterpret_cast<intptr_t>(plan.rows.data()), 0);
-  const bool sections = std::any_of(plan.sections.begin(), plan.sections.end(), [](int32_t s) { return s > 0; });
+  // A window's first section may start before it (an entry below 0).
+  const bool sections = std::any_of(plan.sections.begin(), plan.sections.end(), [](int32_t s) { return s != 0; });
   RDrum("LDrum", sections ? reinterpret_cast<intptr_t>(plan.sections.data()) : 0, 0);
   RDrum("LoopLinks", plan.loopBar, 0);
+  RDrum("AnfangsTakt", plan.startBar, 0);
   RDrum("DVolume", plan.volume, 0);
   if (!plan.click.empty()) WriteRaw(kClickFileKind, plan.click);
 }

@@ -73,6 +73,7 @@ struct DrumPlan {
   int32_t volume = 32767;                     // DVolume
   bool swing = false;
   int loopBar = 1;
+  int32_t startBar = 0;                       // "AnfangsTakt": the row of the first section's first bar
   std::vector<int16_t> click;                 // one bar of the metronome, or empty
 };
 
@@ -81,6 +82,11 @@ struct DrumPlan {
 DrumPlan PlanDrums(const Song& song, int64_t lengthBytes);
 // Moves the drums later on the time line (the render's lead of silence).
 void ShiftDrums(DrumPlan& plan, int64_t bytes);
+// The drums of a window that starts `from` bytes into the song, moved so
+// that the window starts at 0: the section the window starts in comes first
+// (its start before the window, so bars and steps still count from it) with
+// its first pattern row, the later sections follow.
+DrumPlan WindowDrums(const DrumPlan& plan, int64_t from);
 
 // After AInit: writes the sounds where the engine looks for them and gives it
 // the table, the sections and the levels.

@@ -98,7 +98,10 @@ SongPlan WindowPlan(const SongPlan& plan, const PlanWindow& window, const std::s
     }
     out.requestCount += kept.size();
   }
-  if (out.requestCount == 0) {
+  // A loop plays only the arrangement: the drum machine cannot repeat a
+  // window of its pattern.
+  if (!window.loop) out.drums = WindowDrums(plan.drums, window.from);
+  if (out.requestCount == 0 && !out.drums.active) {
     throw SongError(SongMessage(songFile, 0, "nothing plays in the part of the song asked for"));
   }
   if (out.requestCount > kMaxLoopRequests) throw SongError(SongMessage(songFile, 0, "the loop has too many requests"));
