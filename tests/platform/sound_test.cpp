@@ -316,6 +316,16 @@ TEST(SoundSinks, WavSinkWritesWhatWasHeard) {
 }
 
 #ifdef QPZ_HAVE_ALSA
+// The samples of a raw device file after its leading silence.
+std::vector<int16_t> RawSamples(const std::string& raw) {
+  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
+  std::vector<int16_t> heard(bytes.size() / 2);
+  if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  return heard;
+}
+
+size_t LoopSamplesIn(const std::string& raw) { return AfterSilence(RawSamples(raw)).size(); }
+
 // Plays the loop pattern for a moment on ALSA device `pcm`, defined by the
 // test's private configuration `config`, which writes what the device
 // receives into `raw`; returns those samples.
@@ -333,19 +343,17 @@ std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::stri
       ADD_FAILURE() << "ALSA device " << pcm << " did not open";
     } else {
       r.Load(2, LoopPattern());
-      const int64_t started = GetSoundStats().framesRendered;
       r.buffer->Play(0, 0, kPlayLooping);
-      // The devices take frames as fast as they come: wait for 0.4 s
-      // of the loop, however slowly this build runs.
-      EXPECT_TRUE(qpz::test::WaitFor([&] { return GetSoundStats().framesRendered - started >= 4 * 4410; }))
+      // The devices take frames as fast as they come, and the sink may have
+      // rendered a burst of silence just before the play began: wait until
+      // the device has received 0.4 s of the loop, however slowly this
+      // build runs.
+      EXPECT_TRUE(qpz::test::WaitFor([&] { return LoopSamplesIn(raw) >= 4 * 4410 * 2; }))
           << "the sink delivered nothing";
     }
   }
   qpz::test::UnsetEnv("ALSA_CONFIG_PATH");
-  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(raw);
-  std::vector<int16_t> heard(bytes.size() / 2);
-  if (!heard.empty()) std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
-  return heard;
+  return RawSamples(raw);
 }
 
 // ALSA's own file plugin stands in for a sound card: the test's private
