@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ using qpz::test::RunQpz;
 using qpz::test::ToolRun;
 
 namespace {
+
+// Files of `dir` whose names say they are a temporary output (".NAME.xxxxxx.part").
+int TemporaryFiles(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".part") ++n;
+  }
+  return n;
+}
 
 // A signal without a period, so that one lag matches it best.
 std::vector<int16_t> Noise(size_t frames, uint32_t seed) {
@@ -70,6 +80,7 @@ TEST(QpzRecord, TheTakeLinesUpWithTheRenderedSong) {
   ASSERT_GT(file.size(), 44u);
   EXPECT_EQ(qpz::test::Le32(file, 40), file.size() - 44);
   EXPECT_EQ(qpz::test::Le16(file, 22), 1);
+  EXPECT_EQ(TemporaryFiles(dir), 0);
   const std::vector<int16_t> take = qpz::test::ReadWavSamples16(dir + "take.wav");
   // About the song's length: recorded until the clock reached its end.
   EXPECT_GT(take.size(), refLeft.size() * 9 / 10);
@@ -87,9 +98,14 @@ TEST(QpzRecord, RefusesWithoutAnInput) {
   qpz::test::WriteWav(dir + "a.wav", 44100, 2, 16, Noise(44100, 3));
   const std::string song = "sample a a.wav\nplay a track 1 at 0s\n";
   qpz::test::WriteBytes(dir + "s.song", std::vector<uint8_t>(song.begin(), song.end()));
+  // An earlier take of that name stays as it was, and no temporary file remains.
+  const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
+  qpz::test::WriteBytes(dir + "take.wav", earlier);
   const ToolRun r = RunQpz("record s.song -o take.wav", dir, "timeout 60 env QPZ_AUDIO=null QPZ_AUDIO_IN=none");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("no sound input"), std::string::npos) << r.err;
+  EXPECT_EQ(qpz::test::ReadBytes(dir + "take.wav"), earlier);
+  EXPECT_EQ(TemporaryFiles(dir), 0);
   EXPECT_EQ(RunQpz("record s.song", dir).status, 1);
   EXPECT_EQ(RunQpz("record s.song -o s.song", dir).status, 2);
 }

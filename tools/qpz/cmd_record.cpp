@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "output_file.h"
 #include "play_file.h"
 #include "qpz32d5.h"
 #include "sample_file.h"
@@ -29,7 +30,9 @@ const char kUsage[] =
     "end while recording the sound input, and writes TAKE.wav: 16-bit mono\n"
     "44.1 kHz, shifted by the measured distance between output and input so that\n"
     "its first sample lines up with the song's start. Ctrl-C ends the take early\n"
-    "and keeps what was recorded.\n"
+    "and keeps what was recorded. The take is written under a temporary name\n"
+    "beside TAKE.wav and renamed when complete: a failed take leaves an earlier\n"
+    "TAKE.wav as it was.\n"
     "\n"
     "Options:\n"
     "  -o TAKE.wav         the take (never the song or one of its samples)\n"
@@ -96,7 +99,11 @@ int RecordSong(const std::string& songPath, const std::string& takePath) {
   const SongPlan& plan = loaded.plan;
   const int64_t barBytes = TimeBytes(SongTime{16, 0}, loaded.song.grid);
   SongSession session(plan);
-  const int32_t duplex = ARecTest(takePath.c_str());
+  // The engine records into a temporary file beside the take, which becomes
+  // the take once it is complete: a failed recording leaves an earlier take
+  // of that name as it was.
+  OutputFile take(takePath);
+  const int32_t duplex = ARecTest(take.temp().c_str());
   if (duplex == 0) throw std::runtime_error("no sound input: the input device could not be opened (see QPZ_AUDIO_IN)");
   if (duplex == 1) {
     throw std::runtime_error("the sound card records only with the output closed: no take in step with the song");
@@ -128,6 +135,7 @@ int RecordSong(const std::string& songPath, const std::string& takePath) {
   if ((status & QPZ_STATUS_RECORD_WRITE_FAILED) != 0) {
     throw std::runtime_error("the take could not be written completely: " + takePath);
   }
+  take.Commit();
   std::fprintf(stderr, "qpz: recorded %s (input %.1f ms behind the output)\n", takePath.c_str(), -offset / 88.2);
   return kExitOk;
 }
