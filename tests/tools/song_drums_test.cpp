@@ -2,6 +2,7 @@
 // a rendered song whose drums equal the drum model sample for sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -199,49 +200,38 @@ TEST(SongDrums, PreparedDrumsAreTheEnginesPreparation) {
   EXPECT_NE(left[100], 0);
 }
 
-// A window of the song (render --bars, --from) holds the drums of the same
-// span of the whole song, sample for sample: in the first section, in a
-// restart that lies before the window, and after a restart off the bar grid
-// (the window's bars and steps still count from the section).
-TEST(SongDrums, AWindowHasTheDrumsOfTheSameSpanOfTheSong) {
-  const std::string dir = qpz::test::TempDir("song-drums-window");
-  const int32_t step = 4725;
-  // Sounds of one step at most, so that none rings across a window's start.
-  std::vector<int16_t> kick(step - 300), hat(step / 2);
+constexpr int32_t kStepFrames = 4725;  // profile 0
+constexpr int64_t kBarBytes = 16 * 4 * kStepFrames;
+
+// A part of the song (render options) and the bars of the whole song it
+// must equal.
+struct PartCase {
+  const char* options;
+  int firstBar, lastBar;
+};
+
+// Writes a kick and a hat of one step at most (so that none rings across a
+// part's start or end) into `dir`, renders the song `text` of 8 bars whole
+// and each part, and compares each part with its span of the whole song,
+// sample for sample; a part must also hold sound (the drums are there).
+void ExpectPartsEqualTheirSpan(const std::string& dir, const std::string& text, const std::vector<PartCase>& cases) {
+  std::vector<int16_t> kick(kStepFrames - 300), hat(kStepFrames / 2);
   for (size_t i = 0; i < kick.size(); ++i) kick[i] = static_cast<int16_t>(9000 - static_cast<int>(i % 3000) * 3);
   for (size_t i = 0; i < hat.size(); ++i) hat[i] = static_cast<int16_t>(i % 2 ? 4000 : -4000);
   qpz::test::WriteWav(dir + "kick.wav", 44100, 1, 16, kick);
   qpz::test::WriteWav(dir + "hat.wav", 44100, 1, 16, hat);
-  const std::string song =
-      "profile 0\nlength 8bars\n"
-      "drum kick kick.wav\ndrum hat hat.wav channel right\n"
-      "pattern 1 kick x...x.....x.x...\npattern 2 kick x.......x.....x.\npattern 3 kick xx..x...x...x..x\n"
-      "pattern 1-3 hat ..x...x...x...xx\npattern 4 hat x.x.x.x.x.x.x.x.\n"
-      "drums loop 2 restart 5:3\n";
-  std::ofstream(dir + "d.song") << song;
+  std::ofstream(dir + "d.song") << text;
   const std::string env = "TMPDIR=" + dir + " QPZ_AUDIO=null";
   ASSERT_EQ(qpz::test::RunQpz("render d.song -o full.wav", dir, env).status, 0);
   const std::vector<uint8_t> full = qpz::test::ReadBytes(dir + "full.wav");
-  const int64_t barBytes = 16 * 4 * static_cast<int64_t>(step);
-  ASSERT_EQ(full.size(), 44u + 8 * static_cast<size_t>(barBytes));
-  struct Case {
-    const char* options;
-    int firstBar, lastBar;
-  };
-  const Case cases[] = {
-      {"--bars 2:3", 2, 3},  // the first section
-      {"--bars 4", 4, 4},    // the pattern's loop
-      {"--from 6", 6, 8},    // after the restart at bar 5, step 3
-      {"--bars 5:6", 5, 6},  // the restart inside the window
-  };
-  for (const Case& c : cases) {
-    const qpz::test::ToolRun r =
-        qpz::test::RunQpz(std::string("render d.song -o part.wav ") + c.options, dir, env);
+  ASSERT_EQ(full.size(), 44u + 8 * static_cast<size_t>(kBarBytes));
+  for (const PartCase& c : cases) {
+    const qpz::test::ToolRun r = qpz::test::RunQpz(std::string("render d.song -o part.wav ") + c.options, dir, env);
     ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
     const std::vector<uint8_t> part = qpz::test::ReadBytes(dir + "part.wav");
-    const auto bytes = static_cast<size_t>((c.lastBar - c.firstBar + 1) * barBytes);
+    const auto bytes = static_cast<size_t>((c.lastBar - c.firstBar + 1) * kBarBytes);
     ASSERT_EQ(part.size(), 44 + bytes) << c.options;
-    const auto from = 44 + static_cast<size_t>((c.firstBar - 1) * barBytes);
+    const auto from = 44 + static_cast<size_t>((c.firstBar - 1) * kBarBytes);
     size_t differ = 0, sounding = 0;
     for (size_t i = 0; i < bytes; i += 2) {
       if (part[44 + i] != full[from + i] || part[45 + i] != full[from + i + 1]) ++differ;
@@ -250,6 +240,42 @@ TEST(SongDrums, AWindowHasTheDrumsOfTheSameSpanOfTheSong) {
     EXPECT_EQ(differ, 0u) << c.options;
     EXPECT_GT(sounding, bytes / 32) << c.options << ": the drums are missing";
   }
+}
+
+const char* const kPartSongRows =
+    "profile 0\nlength 8bars\n"
+    "drum kick kick.wav\ndrum hat hat.wav channel right\n"
+    "pattern 1 kick x...x.....x.x...\npattern 2 kick x.......x.....x.\npattern 3 kick xx..x...x...x..x\n"
+    "pattern 1-3 hat ..x...x...x...xx\npattern 4 hat x.x.x.x.x.x.x.x.\n";
+
+// A window of the song (render --bars, --from) holds the drums of the same
+// span of the whole song: in the first section, in a restart that lies
+// before the window, and after a restart off the bar grid (the window's bars
+// and steps still count from the section).
+TEST(SongDrums, AWindowHasTheDrumsOfTheSameSpanOfTheSong) {
+  ExpectPartsEqualTheirSpan(qpz::test::TempDir("song-drums-window"),
+                            std::string(kPartSongRows) + "drums loop 2 restart 5:3\n",
+                            {
+                                {"--bars 2:3", 2, 3},  // the first section
+                                {"--bars 4", 4, 4},    // the pattern's loop
+                                {"--from 6", 6, 8},    // after the restart at bar 5, step 3
+                                {"--bars 5:6", 5, 6},  // the restart inside the window
+                            });
+}
+
+// A loop of whole bars plays the rows the song plays in those bars, again
+// and again (nothing rings across its ends here, so a pass equals the
+// span); with a restart off the bar grid a loop has no drums.
+TEST(SongDrums, ALoopOfBarsHasTheirDrums) {
+  const std::string dir = qpz::test::TempDir("song-drums-loop");
+  ExpectPartsEqualTheirSpan(dir, std::string(kPartSongRows) + "drums loop 2 restart 5:1\n",
+                            {{"--bars 2:4 --loop", 2, 4}, {"--bars 4:6 --loop", 4, 6}});
+  std::ofstream(dir + "d.song") << "profile 0\nlength 8bars\ndrum kick kick.wav\npattern 1-3 kick x...x...x...x...\n"
+                                   "drums restart 5:3\n";
+  const qpz::test::ToolRun r =
+      qpz::test::RunQpz("render d.song -o part.wav --bars 2:3 --loop", dir, "TMPDIR=" + dir + " QPZ_AUDIO=null");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("nothing plays"), std::string::npos) << r.err;
 }
 
 }  // namespace

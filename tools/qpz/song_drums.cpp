@@ -379,6 +379,41 @@ DrumPlan WindowDrums(const DrumPlan& plan, int64_t from) {
   return out;
 }
 
+DrumPlan LoopDrums(const DrumPlan& plan, int64_t from, int64_t to, int repeats, int64_t barBytes) {
+  DrumPlan out = plan;
+  if (!plan.active) return out;
+  out.active = false;
+  if (barBytes <= 0 || from % barBytes != 0 || to <= from || (to - from) % barBytes != 0 || repeats < 1) return out;
+  size_t count = 1;
+  while (count < plan.sections.size() && plan.sections[count] > 0) ++count;
+  for (size_t i = 0; i < count; ++i) {
+    if (plan.sections[i] % barBytes != 0) return out;
+  }
+  const int64_t tableRows = static_cast<int64_t>(plan.rows.size()) / kPatternRowWords;
+  // The row the song plays in its bar `bar` (from 0).
+  auto rowOf = [&](int64_t bar) {
+    size_t k = 0;
+    for (size_t i = 1; i < count; ++i) {
+      if (plan.sections[i] <= bar * barBytes) k = i;
+    }
+    const int64_t first = k > 0 ? plan.loopBar - 1 : plan.startBar;
+    return first + (bar * barBytes - plan.sections[k]) / barBytes;
+  };
+  const int64_t bars = (to - from) / barBytes;
+  const int64_t total = bars * repeats + 3;  // the renderer reads the next bar
+  out.rows.assign(static_cast<size_t>(total) * kPatternRowWords, 0);
+  for (int64_t b = 0; b < total; ++b) {
+    const int64_t row = rowOf(from / barBytes + b % bars);
+    if (row < 0 || row >= tableRows) continue;
+    std::copy_n(plan.rows.begin() + row * kPatternRowWords, kPatternRowWords,
+                out.rows.begin() + b * kPatternRowWords);
+  }
+  std::fill(out.sections.begin(), out.sections.end(), 0);
+  out.startBar = 0;
+  out.active = true;
+  return out;
+}
+
 // The engine prepares a drum slot from its file: pitch, direction and level
 // of the drum, the song's effects; the end faded and rounded to whole steps.
 void PrepareDrum(const DrumPlan& plan, int32_t slot) {

@@ -87,6 +87,11 @@ void ShiftDrums(DrumPlan& plan, int64_t bytes);
 // (its start before the window, so bars and steps still count from it) with
 // its first pattern row, the later sections follow.
 DrumPlan WindowDrums(const DrumPlan& plan, int64_t from);
+// The drums of a loop of the whole bars from `from` to `to`, played
+// `repeats` times: the rows the song plays in those bars, in one section,
+// again and again. Inactive (no drums) when a section of the song starts off
+// the bar grid, where a bar's row changes inside the bar.
+DrumPlan LoopDrums(const DrumPlan& plan, int64_t from, int64_t to, int repeats, int64_t barBytes);
 
 // After AInit: writes the sounds where the engine looks for them and gives it
 // the table, the sections and the levels.

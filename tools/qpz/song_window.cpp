@@ -98,9 +98,8 @@ SongPlan WindowPlan(const SongPlan& plan, const PlanWindow& window, const std::s
     }
     out.requestCount += kept.size();
   }
-  // A loop plays only the arrangement: the drum machine cannot repeat a
-  // window of its pattern.
-  if (!window.loop) out.drums = WindowDrums(plan.drums, window.from);
+  out.drums = window.loop ? LoopDrums(plan.drums, window.from, window.to, repeats, window.barBytes)
+                          : WindowDrums(plan.drums, window.from);
   if (out.requestCount == 0 && !out.drums.active) {
     throw SongError(SongMessage(songFile, 0, "nothing plays in the part of the song asked for"));
   }
@@ -188,6 +187,7 @@ SongPlan ChosenPart(const LoadedSong& loaded, const PartOptions& options, int re
   window.repeats = repeats;
   window.to = plan.lengthBytes;
   const Grid& grid = loaded.song.grid;
+  window.barBytes = BarStart(grid, 2) - BarStart(grid, 1);
   if (options.bars.first > 0) {
     const int bars = SongBars(plan, grid);
     if (options.bars.first > bars) {

@@ -29,6 +29,7 @@ struct PlanWindow {
   int64_t to = 0;
   bool loop = false;
   int repeats = 1;  // for a loop: how many times it plays in a row
+  int64_t barBytes = 0;  // the song's bar, for the drums of a loop
 };
 
 // The plan of a window of the song, moved so that the window starts at 0.
