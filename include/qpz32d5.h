@@ -390,8 +390,9 @@ QPZ_API(int32_t) ASelectMic(void);
 
 /* Writes outputName as inputName (16-bit mono WAV) stretched by ratio
  * (> 0.1), or, when ratio <= 0.1, by 16/15 with the segment file
- * segmentName. 0 written; -1 input unusable (also stereo or 8-bit) or output
- * not created, and then no output is left. Needs no AInit. */
+ * segmentName. 0 written; -1 input unusable (also stereo or 8-bit), a ratio
+ * that is no number or infinite, or output not created (a full disk too), and
+ * then no output is left. Needs no AInit. */
 QPZ_API(int32_t) Stretcher(const char* inputName, const char* outputName,
                            float ratio, const char* segmentName);
 

@@ -232,6 +232,8 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
   try {
     const std::string in = inputName != nullptr ? inputName : "";
     const std::string out = outputName != nullptr ? outputName : "";
+    // A ratio that is no number, or infinite, names no stretch at all.
+    if (!std::isfinite(ratio)) return -1;
     const bool fixedMode = !(ratio > 0.1f);
     SetRatio(fixedMode ? kFixedRatio : ratio);
     const int32_t opened = OpenInput(in);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -280,6 +281,17 @@ TEST_F(StretcherTest, StereoOrEightBitInputIsRefusedAndWritesNothing) {
     EXPECT_FALSE(fs::exists(out_)) << c.what;
     EXPECT_TRUE(NoScratchLeft()) << c.what;
   }
+}
+
+// A ratio that is no number or infinite: -1 and no output (NaN took the
+// fixed 16/15 mode, as a ratio of 0.1 or less does).
+TEST_F(StretcherTest, NanOrInfiniteRatioGivesMinusOne) {
+  test::WriteWav(in_, 44100, 1, 16, Tone(8000));
+  for (float ratio : {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(Stretcher(in_.c_str(), out_.c_str(), ratio, ""), -1) << ratio;
+    EXPECT_FALSE(fs::exists(out_)) << ratio;
+  }
+  EXPECT_EQ(Stretcher(in_.c_str(), out_.c_str(), 0.0f, ""), 0);  // the fixed mode stays
 }
 
 TEST_F(StretcherTest, UnusableInputsGiveMinusOne) {
