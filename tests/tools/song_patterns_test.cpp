@@ -83,6 +83,7 @@ TEST(SongPatterns, WrongPatternLinesAreRefusedThroughTheCommandLine) {
       {a + "song a\nfill 0 a\n", "s.song:6: write 'fill BAR NAME'"},
       {a + "song a\nfill 2 zz\n", "s.song:6: unknown pattern 'zz'"},
       {"pattern q swing on\nsong q\n", "s.song:5: pattern 'q' has no rows (line 4 gives only its swing)"},
+      {a + "pattern a swing maybe\nsong a\n", "s.song:5: write 'pattern a swing on' or 'swing off'"},
       {a + "pattern a swing on\npattern a swing off\nsong a\n", "s.song:6: the swing of pattern 'a' is given twice"},
       {"profile 10\n" + a + "pattern b hat x...............\npattern a swing on\npattern b swing off\nsong a b\n",
        "s.song:8: pattern 'b' swings off, pattern 'a' (line 7) on: the drum machine has one swing for the whole song"},

@@ -70,6 +70,7 @@ void PatternBook::PatternLine(const SongLine& l, const std::map<std::string, int
                  "'pattern NAME swing on|off'");
   }
   const auto drum = drums.find(w[2]);
+  if (drum == drums.end() && w[2] == "swing") Fail(l.line, "write 'pattern " + name + " swing on' or 'swing off'");
   if (drum == drums.end()) Fail(l.line, "unknown drum '" + w[2] + "' (define it with a 'drum' line first)");
   if (!p.rows[static_cast<size_t>(drum->second)].empty()) {
     Fail(l.line, "pattern '" + name + "' has a row for drum '" + w[2] + "' already (line " +
