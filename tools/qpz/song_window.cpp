@@ -141,7 +141,8 @@ const char* const kPartOptionsHelp =
     "                      comes round onto its start\n"
     "  --mute TRACKS       leave out these tracks (numbers from 1 or track names,\n"
     "                      separated by commas; may be given more than once)\n"
-    "  --solo TRACKS       play only these tracks (then --mute leaves some out)\n";
+    "  --solo TRACKS       play only these tracks (then --mute leaves some out);\n"
+    "                      --mute and --solo replace the song's mute and solo lines\n";
 
 bool TakePartOption(const std::vector<std::string>& args, size_t& i, PartOptions& options, std::string& error) {
   const std::string& a = args[i];
