@@ -5,6 +5,7 @@
 #include "effects/drum_machine.h"
 #include "host/bitmaps.h"
 #include "output/capture.h"
+#include "output/engine_link.h"
 #include "output/sample_player.h"
 #include "output/voices.h"
 
@@ -14,7 +15,7 @@ using qpz::api::Guard;
 
 namespace {
 // The subsystems' own steps of AInit and AEnd.
-const EngineParts kEngineParts = {ZeroVoiceTable,    InitVoiceTable,    CloseAllVoices,
+const EngineParts kEngineParts = {EngineOutputLink,  ZeroVoiceTable,    InitVoiceTable,    CloseAllVoices,
                                   ResetSamplePlayer, ClearCaptureFile,  ReleaseDrumFiles,
                                   CloseSamplePlayer, CloseAllBitmaps};
 }  // namespace

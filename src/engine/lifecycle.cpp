@@ -203,6 +203,7 @@ int32_t EngineInit(intptr_t window, const EngineParts& parts) {
   e.transport.PreviousOutputPos = 0;
   e.config.HostWindow = window;
   if (parts.resetSamplePlayer != nullptr) parts.resetSamplePlayer();
+  if (parts.outputLink != nullptr) OutputLinkSlot().store(parts.outputLink(), std::memory_order_release);
   gUnloadParts = parts;
   gUnloadParts.closeHostObjects = nullptr;
   e.tables.KeyPitch = 16384;

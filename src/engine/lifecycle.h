@@ -3,12 +3,15 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/output_link.h"
+
 namespace qpz {
 
 // The steps of the subsystems above the engine that AInit and AEnd run at
 // their places: the boundary passes them in, so that the engine depends on
 // none of those subsystems. A null step is skipped.
 struct EngineParts {
+  const OutputLink* (*outputLink)() = nullptr;  // AInit, first: the engine's calls into the output
   void (*zeroVoiceTable)() = nullptr;     // AInit: the voice table zeroed (its voices released first)
   void (*initVoiceTable)() = nullptr;     // AInit, before the worker starts: the voices' formats
   int32_t (*closeAllVoices)() = nullptr;  // a second AInit and AEnd: every voice and the device

@@ -14,14 +14,12 @@
 #include "engine/locks.h"
 #include "engine/mix_export.h"
 #include "engine/mix_kernels.h"
+#include "engine/output_link.h"
 #include "engine/play_queue.h"
 #include "engine/shared.h"
 #include "engine/transport_hooks.h"
 #include "formats/byte_fields.h"
 #include "output/player_hooks.h"
-#include "output/streaming.h"
-#include "output/voice_controls.h"
-#include "output/voices.h"
 
 namespace qpz {
 namespace {
@@ -123,8 +121,8 @@ void MonoCopy() {
 // The arrangement output may play up to where the ring is final.
 void PublishWriteLimit() {
   EngineState& e = gEngine;
-  if (OutputDeviceAbsent() || e.CaptureMode == 1 || e.transport.Prerolled != 1) return;
-  SetArrangementWriteLimit(LowestMixedPosition());
+  if (LinkDeviceAbsent() || e.CaptureMode == 1 || e.transport.Prerolled != 1) return;
+  LinkSetArrangementWriteLimit(LowestMixedPosition());
 }
 
 void SetPlayPos(int32_t position) {
@@ -154,14 +152,14 @@ bool PrerollHeldBack() {
 void OutputReset() {
   EngineState& e = gEngine;
   StoreShared(e.transport.OutputStarting, 1);
-  MarkOutputStarted();
+  LinkMarkOutputStarted();
   StoreShared(e.transport.OutputStarting, 0);
 }
 
 void StartOutput() {
   OutputReset();
   EngineState& e = gEngine;
-  StartLoopStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit, 1, kArrangementVoice);
+  LinkStartArrangementStream(e.buffers.MixRing, e.sizes.MixRingBytes, kOutputWriteLimit);
 }
 
 void ClearAhead() {
@@ -250,8 +248,7 @@ int32_t MixStep() {
   } else if (tr.Prerolled <= 0) {
     SetPlayPos(0);
   } else if (LoadShared(tr.OutputStarting) == 0) {
-    DGetZeitImpl(kArrangementVoice);
-    SetPlayPos(ArrangementPosition());
+    SetPlayPos(LinkMeasuredArrangementPosition());
   }
   {
     LockScope mix(kMixLock);

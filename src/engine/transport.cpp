@@ -12,12 +12,11 @@
 #include "engine/lookup_tables.h"
 #include "engine/mix_export.h"
 #include "engine/mix_step.h"
+#include "engine/output_link.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/transport_hooks.h"
 #include "output/player_hooks.h"
-#include "output/voice_controls.h"
-#include "output/voices.h"
 #include "platform/system.h"
 
 namespace qpz {
@@ -89,7 +88,7 @@ void TransportReset() {
   }
   tr.ClearedTo = 0;
   StoreShared(tr.DrumRenderPos, 0);
-  ReleaseVoice(kArrangementVoice);
+  LinkReleaseArrangement();
   TrackReset();
 }
 
@@ -200,7 +199,7 @@ int32_t PlayClockMs(int32_t slot) {
     // Both positions in mono bytes (441 bytes are 5 ms).
     Transport& tr = e.transport;
     const int32_t r = RecordingPosition();
-    const int32_t o = DGetZeitImpl(slot) / 2;
+    const int32_t o = LinkVoicePosition(slot) / 2;
     if (r > 0 && o > 0 && tr.PreviousRecordPos > 0 && tr.PreviousOutputPos > 0) {
       // The first valid distance only primes the measurement; the offset
       // comes from the second.
@@ -216,7 +215,7 @@ int32_t PlayClockMs(int32_t slot) {
     return static_cast<int32_t>(static_cast<uint32_t>(RecordingPosition()) / 441u * 5u);
   }
   // The output position in stream bytes; 882 bytes are 5 ms.
-  return DGetZeitImpl(slot) / 882 * 5;
+  return LinkVoicePosition(slot) / 882 * 5;
 }
 
 }  // namespace qpz

@@ -4,11 +4,10 @@
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
 #include "engine/mix_step.h"
+#include "engine/output_link.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/transport.h"
-#include "output/streaming.h"
-#include "output/voices.h"
 #include "platform/system.h"
 
 namespace qpz {
@@ -29,7 +28,7 @@ void WorkerPass() {
         w.MixStepDone.Notify();
       }
     }
-    DPlayUpdatePass();
+    LinkStreamingPass();
     if (LoadShared(tr.CommandMailbox) == 1) {
       TransportReset();
       StoreShared(tr.CommandMailbox, 0);

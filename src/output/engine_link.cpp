@@ -1,0 +1,31 @@
+// The output streaming's table for the engine: the worker's pass, the play
+// clock and the arrangement voice (see engine/output_link.h).
+#include "output/engine_link.h"
+
+#include "output/streaming.h"
+#include "output/voice_controls.h"
+#include "output/voices.h"
+
+namespace qpz {
+namespace {
+
+void ReleaseArrangement() { ReleaseVoice(kArrangementVoice); }
+
+int32_t MeasuredArrangementPosition() {
+  DGetZeitImpl(kArrangementVoice);
+  return ArrangementPosition();
+}
+
+void StartArrangementStream(const int16_t* ring, int32_t ringBytes, int32_t writeLimit) {
+  StartLoopStream(ring, ringBytes, writeLimit, 1, kArrangementVoice);
+}
+
+const OutputLink kLink = {DPlayUpdatePass,    DGetZeitImpl,      ReleaseArrangement,
+                          OutputDeviceAbsent, SetArrangementWriteLimit, MeasuredArrangementPosition,
+                          MarkOutputStarted,  StartArrangementStream};
+
+}  // namespace
+
+const OutputLink* EngineOutputLink() { return &kLink; }
+
+}  // namespace qpz
