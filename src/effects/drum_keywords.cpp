@@ -243,6 +243,11 @@ void UpdateLevelRing() {
   }
 }
 
+void RaiseLevel(int64_t slot, int32_t peak) {
+  int32_t& entry = Drums().LevelRing[RingIndex(slot)];
+  if (peak > entry) entry = peak;
+}
+
 int32_t DrumKeyword(const char* keyword, intptr_t value, int32_t index) {
   if (keyword == nullptr) return 1;
   for (const Keyword& k : kKeywords) {

@@ -16,5 +16,8 @@ int64_t LevelTimeSlot();
 // Starts the level clock at the first query; later, clears the entries
 // that have passed since the previous one.
 void UpdateLevelRing();
+// Raises the level ring's entry of the time slot `slot` to `peak`; an entry
+// keeps the larger value.
+void RaiseLevel(int64_t slot, int32_t peak);
 
 }  // namespace qpz

@@ -22,10 +22,8 @@ constexpr int32_t kLevelProbeStep = 10;      // bytes between two probes
 // into the level ring from the time slot of now on; an entry keeps the
 // larger value. Probes lie inside the sound.
 void WriteLevelsAhead(const uint8_t* sound, int32_t count) {
-  DrumMachine& m = gEngine.drums;
-  const int64_t slot = LevelTimeSlot();
+  int64_t slot = LevelTimeSlot();
   if (slot < 0) return;
-  int32_t at = static_cast<int32_t>(slot % kLevelRingEntries);
   for (int32_t offset = 0; offset < count - 10; offset += kLevelBlockBytes) {
     int32_t peak = 0;
     for (int32_t j = 0; j < kLevelProbes; ++j) {
@@ -35,8 +33,7 @@ void WriteLevelsAhead(const uint8_t* sound, int32_t count) {
       const int32_t a = v < 0 ? -v : v;
       if (a > peak) peak = a;
     }
-    if (peak > m.LevelRing[at]) m.LevelRing[at] = peak;
-    if (++at == kLevelRingEntries) at = 0;
+    RaiseLevel(slot++, peak);
   }
 }
 
