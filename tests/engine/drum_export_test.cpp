@@ -241,7 +241,7 @@ namespace {
 // host's table no more (it may be gone: here it holds one row only).
 TEST(DrumExport, StoppedDrumsAreSilentAndReadNoTable) {
   const std::string dir = TempDir("drum-stopped");
-  setenv("TMPDIR", dir.c_str(), 1);
+  qpz::test::SetEnv("TMPDIR", dir);
   ASSERT_EQ(AInit(0) & 0x01, 0);
   WriteDrumFiles({{DrumSound(2 * kStepFrames, 9000, 50), 128, {0xFFFF}}});
   std::vector<uint16_t> oneRow(17, 0xFFFF);
@@ -257,7 +257,7 @@ TEST(DrumExport, StoppedDrumsAreSilentAndReadNoTable) {
   for (int i = 0; i < 20000 && AGetTime(1) < length / 882 * 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   AExport("", 0);
   AEnd();
-  unsetenv("TMPDIR");
+  qpz::test::UnsetEnv("TMPDIR");
   const std::vector<uint8_t> file = ReadBytes(out);
   ASSERT_EQ(file.size(), 44u + length);
   for (size_t i = 44; i < file.size(); ++i) ASSERT_EQ(file[i], 0) << i;

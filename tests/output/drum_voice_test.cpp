@@ -12,6 +12,7 @@
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -47,12 +48,12 @@ class DrumVoice : public test::ManualSoundEngine {
   void SetUp() override {
     ManualSoundEngine::SetUp();
     dir_ = test::TempDir("drumvoice");
-    setenv("TMPDIR", dir_.c_str(), 1);
+    qpz::test::SetEnv("TMPDIR", dir_);
   }
   void TearDown() override {
     RDrum("DrumPlayStop", 0, 0);
     ManualSoundEngine::TearDown();
-    unsetenv("TMPDIR");
+    qpz::test::UnsetEnv("TMPDIR");
   }
 
   // An arrangement of one click per bar on the left side; a drum hit on the
