@@ -9,6 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "output/engine_rig.h"
+#include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
