@@ -1,8 +1,10 @@
 #include "output/pitch_shifter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/mix_kernels.h"
 
 namespace qpz {
 namespace {
@@ -12,6 +14,175 @@ int32_t IntoLoop(int64_t index, int32_t length) {
   int64_t r = index % length;
   if (r < 0) r += length;
   return static_cast<int32_t>(r);
+}
+
+// The intermediate sample of one grain sum: clipped to +-32 767 at the
+// window's full scale, else its top bits. The sum is taken modulo 2^32, as
+// the hardware adds, so an overflowing sum wraps the same way in both forms.
+int32_t IntermediateSample(uint32_t sum) {
+  const int32_t acc = static_cast<int32_t>(sum);
+  if (acc >= 0x0FFFE000) return 32767;
+  if (acc <= -268435456) return -32767;
+  return static_cast<int16_t>(acc >> 13);
+}
+
+// One grain's windowed sample, modulo 2^32.
+uint32_t GrainProduct(int16_t sample, int32_t weight) {
+  return static_cast<uint32_t>(static_cast<int32_t>(sample)) * static_cast<uint32_t>(weight);
+}
+
+// The next grain's start one hop on, kept inside the loop even for a source
+// shorter than one hop (or a hop set by hand below zero).
+int32_t AdvanceStart(int32_t nextStart, int32_t hop, int32_t length) {
+  int64_t n = static_cast<int64_t>(nextStart) + hop;
+  if (n >= length && n - length < length) return static_cast<int32_t>(n - length);
+  if (n >= length || n < 0) return IntoLoop(n, length);
+  return static_cast<int32_t>(n);
+}
+
+// Silence for a call without a source or window; true when it handled the
+// call (including an empty one).
+bool RenderWithoutSource(PitchShifter& s) {
+  const int32_t count = s.Count;
+  if (count <= 0 || s.Output == nullptr) return true;
+  if (s.Source != nullptr && s.Window != nullptr && s.SourceLength > 0) return false;
+  std::memset(s.Output, 0, static_cast<size_t>(count) * sizeof(int16_t));
+  s.Output += count;
+  return true;
+}
+
+// The span form holds only for the states the parameters produce: a grain
+// start ahead, a positive spacing and window step whose phases cannot
+// overflow, and a resampler step whose fraction cannot. Other states (set up
+// by hand) take the plain form.
+bool SpanFormApplies(const PitchShifter& s) {
+  return s.Countdown > 0 && s.GrainSpacing > 0 && s.WindowStep > 0 &&
+         static_cast<int64_t>(s.WindowEnd) + s.WindowStep <= INT32_MAX && s.ResampleStep >= 0 &&
+         s.ResampleStep <= (1 << 30);
+}
+
+// Intermediate samples processed per pass of the span form.
+constexpr int32_t kSpanBlock = 512;
+
+// Adds `count` samples of one grain into acc: the source read from
+// readIndex (wrapping at the loop end), the window from phase. Both are
+// advanced past them; the caller keeps every phase below the window end.
+QPZ_KERNEL_LOOPS void AddGrain(uint32_t* acc, int32_t count, const int16_t* src, int32_t length,
+                               const int32_t* window, int32_t windowStep, int32_t& readIndex, int32_t& phase) {
+  int32_t ri = readIndex;
+  int32_t ph = phase;
+  while (count > 0) {
+    const int32_t run = std::min(count, length - ri);
+    const int16_t* from = src + ri;
+    for (int32_t i = 0; i < run; ++i) {
+      acc[i] += GrainProduct(from[i], window[ph >> 8]);
+      ph += windowStep;
+    }
+    acc += run;
+    count -= run;
+    ri += run;
+    if (ri == length) ri = 0;
+  }
+  readIndex = ri;
+  phase = ph;
+}
+
+// The grains' state in locals (the render loops are the player's hot path),
+// and for the span form the production of intermediate
+// samples block by block: between two grain starts the set of active grains
+// only shrinks, so each grain is summed over the whole span at once.
+struct GrainSpans {
+  const int16_t* src;
+  const int32_t* window;
+  int32_t length;
+  int32_t windowStep;
+  int32_t windowEnd;
+  int32_t spacing;
+  int32_t hop;
+  int32_t countdown;
+  int32_t nextStart;
+  int32_t readIndex[kGrainCount];
+  int32_t phase[kGrainCount];
+  bool active[kGrainCount];
+
+  explicit GrainSpans(const PitchShifter& s)
+      : src(s.Source),
+        window(s.Window),
+        length(s.SourceLength),
+        windowStep(s.WindowStep),
+        windowEnd(s.WindowEnd),
+        spacing(s.GrainSpacing),
+        hop(s.SourceHop),
+        countdown(s.Countdown),
+        nextStart(s.NextStart) {
+    for (int32_t g = 0; g < kGrainCount; ++g) {
+      // Indices outside the loop (a state set up by hand) are brought into it.
+      readIndex[g] = IntoLoop(s.Grains[g].ReadIndex, length);
+      phase[g] = s.Grains[g].Phase;
+      active[g] = s.Grains[g].Active != 0;
+    }
+    if (nextStart < 0 || nextStart >= length) nextStart = IntoLoop(nextStart, length);
+  }
+
+  // Writes the next n (1 .. kSpanBlock) intermediate samples at values.
+  void Produce(int32_t* values, int32_t n) {
+    uint32_t acc[kSpanBlock];
+    std::fill(acc, acc + n, 0u);
+    for (int32_t at = 0; at < n;) {
+      const int32_t span = std::min(n - at, countdown);
+      for (int32_t g = 0; g < kGrainCount; ++g) {
+        if (!active[g]) continue;
+        if (phase[g] >= windowEnd || phase[g] < 0) {
+          active[g] = false;
+          continue;
+        }
+        const int64_t left = (static_cast<int64_t>(windowEnd) - phase[g] + windowStep - 1) / windowStep;
+        const int32_t m = static_cast<int32_t>(std::min<int64_t>(span, left));
+        AddGrain(acc + at, m, src, length, window, windowStep, readIndex[g], phase[g]);
+        if (phase[g] >= windowEnd) active[g] = false;
+      }
+      at += span;
+      countdown -= span;
+      if (countdown == 0) {
+        StartGrain();
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) values[i] = IntermediateSample(acc[i]);
+  }
+
+  // The countdown ran out: a grain starts in the first free slot (none when
+  // all five sound) and the next start moves one hop on.
+  void StartGrain() {
+    countdown = spacing;
+    for (int32_t g = 0; g < kGrainCount; ++g) {
+      if (!active[g]) {
+        active[g] = true;
+        phase[g] = 0;
+        readIndex[g] = nextStart;
+        break;
+      }
+    }
+    nextStart = AdvanceStart(nextStart, hop, length);
+  }
+
+  void Store(PitchShifter& s, int32_t previous, int32_t current, int32_t fraction) const {
+    s.Output += s.Count;
+    s.Countdown = countdown;
+    s.NextStart = nextStart;
+    s.Previous = previous;
+    s.Current = current;
+    s.Fraction = fraction;
+    for (int32_t g = 0; g < kGrainCount; ++g) {
+      s.Grains[g].ReadIndex = readIndex[g];
+      s.Grains[g].Phase = phase[g];
+      s.Grains[g].Active = active[g] ? 1 : 0;
+    }
+  }
+};
+
+// The resampler's output between two intermediate samples.
+int16_t Interpolate(int32_t previous, int32_t current, int32_t frac) {
+  return static_cast<int16_t>(((16383 - frac) * previous + frac * current) >> 14);
 }
 
 }  // namespace
@@ -72,99 +243,81 @@ int32_t InitPitchShifter(PitchShifter& s, const int32_t* window, const int16_t* 
   return s.Countdown >= 1 ? 1 : 0;
 }
 
-int32_t RenderGrains(PitchShifter& s) {
+int32_t RenderGrainsPlain(PitchShifter& s) {
+  if (RenderWithoutSource(s)) return 0;
   const int32_t count = s.Count;
-  if (count <= 0) return 0;
   int16_t* out = s.Output;
-  if (out == nullptr) return 0;
-  const int32_t length = s.SourceLength;
-  const int16_t* src = s.Source;
-  const int32_t* window = s.Window;
-  if (src == nullptr || window == nullptr || length <= 0) {
-    std::memset(out, 0, static_cast<size_t>(count) * sizeof(int16_t));
-    s.Output = out + count;
-    return 0;
-  }
-  // The state in locals: the loop below is the player's hot path.
-  const int32_t windowStep = s.WindowStep;
-  const int32_t windowEnd = s.WindowEnd;
-  const int32_t spacing = s.GrainSpacing;
-  const int32_t hop = s.SourceHop;
+  GrainSpans g(s);
   const int32_t step = s.ResampleStep;
-  int32_t countdown = s.Countdown;
-  int32_t nextStart = s.NextStart;
   int32_t previous = s.Previous;
   int32_t current = s.Current;
   int32_t fraction = s.Fraction;
-  int32_t readIndex[kGrainCount];
-  int32_t phase[kGrainCount];
-  bool active[kGrainCount];
-  for (int32_t g = 0; g < kGrainCount; ++g) {
-    // Indices outside the loop (a state set up by hand) are brought into it.
-    readIndex[g] = IntoLoop(s.Grains[g].ReadIndex, length);
-    phase[g] = s.Grains[g].Phase;
-    active[g] = s.Grains[g].Active != 0;
-  }
-  if (nextStart < 0 || nextStart >= length) nextStart = IntoLoop(nextStart, length);
 
   int64_t need = 0;
   int64_t have = -1;
   for (int32_t k = 0; k < count; ++k) {
     while (need > have) {
-      int32_t acc = 0;
-      for (int32_t g = 0; g < kGrainCount; ++g) {
-        if (!active[g]) continue;
-        if (phase[g] >= windowEnd || phase[g] < 0) {
-          active[g] = false;
+      uint32_t acc = 0;
+      for (int32_t i = 0; i < kGrainCount; ++i) {
+        if (!g.active[i]) continue;
+        if (g.phase[i] >= g.windowEnd || g.phase[i] < 0) {
+          g.active[i] = false;
           continue;
         }
-        acc += src[readIndex[g]] * window[phase[g] >> 8];
-        if (++readIndex[g] == length) readIndex[g] = 0;
-        phase[g] += windowStep;
-        if (phase[g] >= windowEnd) active[g] = false;
+        acc += GrainProduct(g.src[g.readIndex[i]], g.window[g.phase[i] >> 8]);
+        if (++g.readIndex[i] == g.length) g.readIndex[i] = 0;
+        g.phase[i] += g.windowStep;
+        if (g.phase[i] >= g.windowEnd) g.active[i] = false;
       }
-      if (--countdown == 0) {
-        countdown = spacing;
-        for (int32_t g = 0; g < kGrainCount; ++g) {
-          if (!active[g]) {
-            active[g] = true;
-            phase[g] = 0;
-            readIndex[g] = nextStart;
-            break;
-          }
-        }
-        // The next start stays inside the loop even for a source shorter
-        // than one hop.
-        nextStart += hop;
-        if (nextStart >= length) nextStart = nextStart - length < length ? nextStart - length : nextStart % length;
-      }
+      if (--g.countdown == 0) g.StartGrain();
       previous = current;
-      if (acc >= 0x0FFFE000) {
-        current = 32767;
-      } else if (acc <= -268435456) {
-        current = -32767;
-      } else {
-        current = static_cast<int16_t>(acc >> 13);
-      }
+      current = IntermediateSample(acc);
       ++have;
     }
     const int32_t frac = fraction & 16383;
-    out[k] = static_cast<int16_t>(((16383 - frac) * previous + frac * current) >> 14);
+    out[k] = Interpolate(previous, current, frac);
     fraction = frac + step;
     need += fraction >> 14;
   }
+  g.Store(s, previous, current, fraction);
+  return 0;
+}
 
-  s.Output = out + count;
-  s.Countdown = countdown;
-  s.NextStart = nextStart;
-  s.Previous = previous;
-  s.Current = current;
-  s.Fraction = fraction;
-  for (int32_t g = 0; g < kGrainCount; ++g) {
-    s.Grains[g].ReadIndex = readIndex[g];
-    s.Grains[g].Phase = phase[g];
-    s.Grains[g].Active = active[g] ? 1 : 0;
+int32_t RenderGrains(PitchShifter& s) {
+  if (RenderWithoutSource(s)) return 0;
+  if (!SpanFormApplies(s)) return RenderGrainsPlain(s);
+  const int32_t count = s.Count;
+  int16_t* out = s.Output;
+  GrainSpans g(s);
+  const int32_t step = s.ResampleStep;
+  int32_t fraction = s.Fraction;
+  // The resampler's k-th output reads intermediate samples need - 1 and need,
+  // need = (fraction + k x step) / 16 384: the call produces exactly up to
+  // the last output's.
+  const int64_t total = ((fraction & 16383) + static_cast<int64_t>(count - 1) * step) / 16384 + 1;
+  // values[0] is the sample before the block, values[1 ..] the block.
+  int32_t values[kSpanBlock + 1];
+  int32_t previous = s.Previous;
+  int32_t current = s.Current;
+  int64_t produced = 0;
+  int64_t need = 0;
+  for (int32_t k = 0; k < count;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(kSpanBlock, total - produced));
+    values[0] = current;
+    g.Produce(values + 1, n);
+    previous = n >= 2 ? values[n - 1] : current;
+    current = values[n];
+    const int64_t base = produced;
+    produced += n;
+    for (; k < count && need < produced; ++k) {
+      const int32_t* v = values + (need - base);
+      const int32_t frac = fraction & 16383;
+      out[k] = Interpolate(v[0], v[1], frac);
+      fraction = frac + step;
+      need += fraction >> 14;
+    }
   }
+  g.Store(s, previous, current, fraction);
   return 0;
 }
 

@@ -64,4 +64,9 @@ int32_t InitPitchShifter(PitchShifter& s, const int32_t* window, const int16_t* 
 // window give silence. Returns 0.
 int32_t RenderGrains(PitchShifter& s);
 
+// The same sample by sample: the reference RenderGrains is held to, and the
+// form it takes itself for states set up by hand that the parameters never
+// produce (no grain start ahead, steps out of range).
+int32_t RenderGrainsPlain(PitchShifter& s);
+
 }  // namespace qpz

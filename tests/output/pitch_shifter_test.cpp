@@ -16,14 +16,7 @@
 namespace qpz {
 namespace {
 
-const std::vector<int32_t>& Window() {
-  static const std::vector<int32_t> w = [] {
-    std::vector<int32_t> v(kGrainWindowLength);
-    FillGaussWindow(v.data());
-    return v;
-  }();
-  return w;
-}
+const std::vector<int32_t>& Window() { return test::GrainWindow(); }
 
 // The plain model: one grain record each, every step spelt out.
 struct ModelGrain {
@@ -164,13 +157,7 @@ TEST(PitchParameters, OutOfRangePitchesAreClamped) {
   }
 }
 
-struct RenderCase {
-  const char* what;
-  int32_t pitch;
-  bool stretch;
-  std::vector<int16_t> source;
-  std::vector<int> blocks;
-};
+using test::RenderCase;
 
 TEST(RenderGrains, MatchesThePlainModel) {
   const RenderCase cases[] = {

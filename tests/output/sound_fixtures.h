@@ -6,7 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "engine/lookup_tables.h"
+#include "output/pitch_shifter.h"
+
 namespace qpz::test {
+
+// The grain window of the pitch shifter, filled once.
+inline const std::vector<int32_t>& GrainWindow() {
+  static const std::vector<int32_t> w = [] {
+    std::vector<int32_t> v(kGrainWindowLength);
+    FillGaussWindow(v.data());
+    return v;
+  }();
+  return w;
+}
+
+// One run of the pitch shifter: key pitch, stretch mode, source and the
+// block sizes of successive calls.
+struct RenderCase {
+  const char* what;
+  int32_t pitch;
+  bool stretch;
+  std::vector<int16_t> source;
+  std::vector<int> blocks;
+};
 
 // Uniform pseudo-random samples in -range .. range.
 inline std::vector<int16_t> Noise(int samples, uint32_t seed, int32_t range) {
