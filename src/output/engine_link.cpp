@@ -9,7 +9,13 @@
 namespace qpz {
 namespace {
 
-void ReleaseArrangement() { ReleaseVoice(kArrangementVoice); }
+// The transport's reset: the arrangement starts again from stream position
+// 0, so its clock does too. The output start releases the voice as well but
+// keeps the clock, so that a "SetPlayTime" given during the pre-roll holds.
+void ReleaseArrangement() {
+  ReleaseVoice(kArrangementVoice);
+  ResetPlayClock();
+}
 
 int32_t MeasuredArrangementPosition() {
   DGetZeitImpl(kArrangementVoice);

@@ -198,12 +198,6 @@ void ReleaseVoice(int32_t slot) {
   v.finished = 0;
   v.lastPlayCursor = 0;
   v.wrapCount = 0;
-  if (slot == kArrangementVoice) {
-    // The arrangement starts again from stream position 0, so its clock
-    // does too.
-    Sound().PublishedPosition = 0;
-    Sound().MeasuredPosition = 0;
-  }
 }
 
 int32_t CloseAllVoices() {
@@ -292,6 +286,11 @@ void SetRecordingActive(int32_t active) { StoreShared(Sound().RecordingActive, a
 int32_t RecordingActive() { return LoadShared(Sound().RecordingActive); }
 void SetCaptureSlot(int32_t slot) { Sound().CaptureSlot = slot; }
 void PublishPlayPosition(int32_t position) { Sound().PublishedPosition = position; }
+
+void ResetPlayClock() {
+  Sound().PublishedPosition = 0;
+  Sound().MeasuredPosition = 0;
+}
 int32_t ArrangementRate() { return Voice(kArrangementVoice).frequency; }
 
 void FollowArrangementRate(int32_t slot) {

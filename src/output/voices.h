@@ -72,6 +72,8 @@ void SetRecordingActive(int32_t active);
 int32_t RecordingActive();
 void SetCaptureSlot(int32_t slot);
 void PublishPlayPosition(int32_t position);
+// The arrangement's clock back to 0 (the transport's reset).
+void ResetPlayClock();
 // The arrangement voice's playback rate.
 int32_t ArrangementRate();
 // Sets the slot's playback rate to the arrangement voice's, so that a

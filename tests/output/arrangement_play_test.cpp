@@ -70,6 +70,33 @@ TEST_F(ArrangementPlay, SinkHearsTheMixRingAndTheClockFollows) {
   EXPECT_GT(heardNonZero, 176400);  // the arrangement was not silence
 }
 
+// A host that publishes a play position while the transport runs but the
+// output has not started yet (the pre-roll) keeps it: the output start
+// releases and re-creates the arrangement voice but leaves the clock alone.
+// The transport's reset still sets it back to 0.
+TEST_F(ArrangementPlay, PlayTimeSetDuringThePrerollHoldsThroughTheOutputStart) {
+  const std::string dir = test::TempDir("arrangement_settime");
+  test::WriteWav(dir + "a.wav", 44100, 2, 16, Tone(2, 330, 2, 6000));
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  PPlay((dir + "a.wav").c_str(), 0, 0, 0, 0, 256);
+  AStart(8 * 176400);
+  const VoiceBuffer& voice = gEngine.sound.Voices[1];
+  EXPECT_EQ(voice.loopLength, 0);  // without the mix step the pre-roll cannot end
+  // The arrangement voice already exists (the host opened it), so the output
+  // start releases it before starting it over the mix ring.
+  DStart(1);
+  ASSERT_EQ(voice.created, 1);
+  constexpr int32_t kPublished = 40 * 882;  // 200 ms
+  EXPECT_EQ(REffekt("SetPlayTime", kPublished), 1);
+  RWaveParam(50, 1);
+  ASSERT_TRUE(WaitFor([&] { return voice.loopLength != 0; }, 1000, 2)) << "the output never started";
+  DGetZeit(1);
+  EXPECT_EQ(AGetTime(1), 200);
+  EXPECT_EQ(REffekt("GetPlayTime", 0), kPublished);
+  AStop();
+  EXPECT_EQ(AGetTime(1), 0);
+}
+
 TEST_F(ArrangementPlay, WithoutASoundDeviceTheEngineRunsSilently) {
   plat::SetSoundSinkOverride("none");
   const std::string dir = test::TempDir("arrangement_none");
