@@ -55,3 +55,10 @@ print_rates() {
 
 # best_times ROUNDS: time_rounds under its former name.
 best_times() { time_rounds "$@"; }
+
+inprocess_bench() {  # BENCH: runs an in-process benchmark with its files in
+  # a fresh $WORK (removed at exit); its result lines go to $WORK/inprocess.txt
+  WORK=$(mktemp -d)
+  trap 'rm -rf "$WORK"' EXIT
+  QPZ_BENCH_DIR=$WORK "$1" --benchmark_min_time=1 2>/dev/null | grep -E '^BM_' > "$WORK/inprocess.txt"
+}

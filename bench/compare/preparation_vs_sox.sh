@@ -18,9 +18,7 @@ BENCH=$BUILD/bin/bench_preparation
 need_built "$BENCH"
 need_installed sox
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-QPZ_BENCH_DIR=$WORK "$BENCH" --benchmark_min_time=1 2>/dev/null | grep -E '^BM_' > "$WORK/inprocess.txt"
+inprocess_bench "$BENCH"
 IN=$WORK/in.wav
 
 COMMANDS=("sox $IN -t raw -e signed-integer -b 16 $WORK/left.raw remix 1")
