@@ -311,9 +311,13 @@ TEST_F(EffectKeywords, CaptureOfVoice4IsTheBytesItGotCutToHalfBars) {
     const int64_t played = 2 * 4410 * static_cast<int64_t>(i + 1);
     ASSERT_TRUE(WaitFor([&] { return gEngine.sound.Voices[4].written >= played + 52200 - 256; }, 3000, 1));
   }
-  // The worker may still add a fill until the capture ends.
+  // A fill counts the voice's bytes before it appends them to the capture,
+  // so the last fill's capture may still be on its way; and the worker may
+  // still add a fill until the capture ends.
+  constexpr int32_t kAllFills = 2 * 4410 * 30 + 52200 - 256;
+  WaitFor([&] { return gEngine.sound.CapturedBytes >= kAllFills; }, 3000, 1);
   const int32_t captured = gEngine.sound.CapturedBytes;
-  EXPECT_GE(captured, 2 * 4410 * 30 + 52200 - 256) << "every fill of voice 4 is captured";
+  EXPECT_GE(captured, kAllFills) << "every fill of voice 4 is captured";
   REffekt("RecordAus", 0);
   EXPECT_EQ(gEngine.sound.CaptureSlot, 0);
   const std::vector<uint8_t> b = Bytes(path);
