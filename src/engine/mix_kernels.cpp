@@ -161,9 +161,11 @@ __attribute__((target("avx2"))) void Loop44k16Avx2(const uint8_t* src, FrameWord
   int32_t j = 0;
   if constexpr (kStereo) {
     // Eight frames a step; the left sample is the low lane of each frame, the
-    // right one is scaled alongside and dropped.
+    // right one is scaled alongside and dropped. The span's last frame may
+    // hold only its left sample (the data can end there), so a step loads
+    // eight frames only while a further frame follows them.
     const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
-    for (; j + 8 <= n; j += 8) {
+    for (; j + 9 <= n; j += 8) {
       const __m256i out = ScaleLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * kStride)), v);
       AddFrames(dst + j, channel == 0 ? _mm256_and_si256(out, lowHalf) : _mm256_slli_epi32(out, 16));
     }
