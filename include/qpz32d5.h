@@ -51,9 +51,11 @@
 #define QPZ_CALL
 #endif
 
+/* On Windows the module definition names the exports, and a host that links
+ * the engine statically (not through the DLL) defines QPZ_STATIC. */
 #if defined(_WIN32)
-#if defined(QPZ_BUILDING_LIBRARY)
-#define QPZ_EXPORT __declspec(dllexport)
+#if defined(QPZ_BUILDING_LIBRARY) || defined(QPZ_STATIC)
+#define QPZ_EXPORT
 #else
 #define QPZ_EXPORT __declspec(dllimport)
 #endif
@@ -407,6 +409,9 @@ typedef struct BitmapRequest {
   intptr_t colours; /* out: colour table (behind a 40-byte header), 0 on failure */
   char name[128];   /* in: file name, at most 127 characters */
 } BitmapRequest;
+#if defined(__cplusplus) && defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(BitmapRequest) == 148, "the host's 148-byte bitmap request");
+#endif
 
 /* Loads a bitmap file (plain, or compressed "SZDD") into a bitmap selected
  * into a memory device context and fills the request. At most 200 bitmaps

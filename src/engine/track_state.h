@@ -56,6 +56,9 @@ struct PlayEvent {
   intptr_t FileHandle2;
   int32_t Volume;
 };
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(PlayEvent) == 264, "a 32-bit build keeps the 264-byte play request");
+#endif
 
 struct TrackSlot {
   uint8_t* DictRight;

@@ -209,10 +209,10 @@ int Run(const std::vector<std::string>& args) {
     MakeSounds(dir);
     const fs::path song = dir / "demo.song";
     WriteText(song, kSongText);
-    std::fprintf(stderr, "qpz: rendering %s\n", song.c_str());
+    std::fprintf(stderr, "qpz: rendering %s\n", song.string().c_str());
     const RenderResult r = RenderSong(song.string(), out.string());
     std::fprintf(stderr, "qpz: %s\n", DoneMessage(out.string(), r).c_str());
-    std::printf("song:   %s\nsounds: %s\nmix:    %s\n", song.c_str(), (dir / "sounds").c_str(), out.c_str());
+    std::printf("song:   %s\nsounds: %s\nmix:    %s\n", song.string().c_str(), (dir / "sounds").string().c_str(), out.string().c_str());
     std::fflush(stdout);
     if (!play) return kExitOk;
     if (!HasSoundDevice()) {
@@ -224,7 +224,7 @@ int Run(const std::vector<std::string>& args) {
       }
       return kExitOk;
     }
-    std::fprintf(stderr, "qpz: playing %s (Ctrl-C stops)\n", out.c_str());
+    std::fprintf(stderr, "qpz: playing %s (Ctrl-C stops)\n", out.string().c_str());
     return PlaySongCommand(song.string());
   } catch (const std::exception& e) {
     return Failure(e.what());

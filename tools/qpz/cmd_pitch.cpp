@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "command.h"
 #include "formats/header_rules.h"
 #include "formats/wav_header.h"
+#include "os_calls.h"
 #include "output_file.h"
 #include "play_file.h"
 #include "qpz32d5.h"
@@ -171,15 +171,15 @@ int GrainPitch(std::vector<int16_t>& samples, const std::string& output, double 
   const size_t keep = stretch ? static_cast<size_t>(std::llround(samples.size() * ratio)) : samples.size();
   // The engine renders straight into the output's temporary file.
   OutputFile file(output);
-  setenv("QPZ_AUDIO", "null", 0);  // a render opens no sound card
+  SetEnvironment("QPZ_AUDIO", "null", false);  // a render opens no sound card
   // A temporary folder of this run: the engine's fixed temporary names must
   // not meet those of another engine of this user.
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) /
-                                       ("qpz-pitch-" + std::to_string(static_cast<long>(getpid())));
+                                       ("qpz-pitch-" + std::to_string(ProcessId()));
   std::filesystem::create_directories(folder, ec);
   if (ec) return Failure("cannot make a temporary folder: " + ec.message());
-  setenv("TMPDIR", folder.c_str(), 1);
+  SetEngineTempFolder(folder.string());
   ATyp(0);
   if (AInit(0) & 0x01) return Failure("the engine could not get its memory");
   char prepared[256] = {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "os_calls.h"
 #include "play_file.h"
 #include "qpz32d5.h"
 #include "sample_convert.h"
@@ -79,7 +80,7 @@ int RunPlay(const std::vector<std::string>& args) {
       if (!KnownSink(sink)) {
         return UsageError(kPlay, "unknown sound output '" + sink + "' (expected alsa, alsa:DEVICE, wav:PATH, null or none)");
       }
-      setenv("QPZ_AUDIO", sink.c_str(), 1);
+      SetEnvironment("QPZ_AUDIO", sink, true);
     } else if (!args[i].empty() && args[i][0] == '-') {
       return UsageError(kPlay, "unknown option '" + args[i] + "'");
     } else if (file.empty()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command.h"
+#include "os_calls.h"
 #include "output_file.h"
 #include "play_file.h"
 #include "qpz32d5.h"
@@ -153,8 +154,8 @@ int RunRecord(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return UsageError(kRecord, a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-o") take = value;
-      if (a == "--audio") setenv("QPZ_AUDIO", value.c_str(), 1);
-      if (a == "--input") setenv("QPZ_AUDIO_IN", value.c_str(), 1);
+      if (a == "--audio") SetEnvironment("QPZ_AUDIO", value, true);
+      if (a == "--input") SetEnvironment("QPZ_AUDIO_IN", value, true);
     } else if (!a.empty() && a[0] == '-') {
       return UsageError(kRecord, "unknown option '" + a + "'");
     } else if (song.empty()) {

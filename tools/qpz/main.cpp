@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command.h"
+#include "os_calls.h"
 #include "output_file.h"
 #include "qpz32d5.h"
 
@@ -37,6 +38,7 @@ void PrintOverview(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qpz::tool::SetStdoutBinary();
   std::vector<std::string> args(argv + 1, argv + argc);
   // -q anywhere silences the notes of every command.
   const auto quiet = [](const std::string& a) { return a == "-q" || a == "--quiet"; };

@@ -39,8 +39,10 @@ std::string ErrnoReason(int err, bool creating) {
       return "read-only file system";
     case ENOSPC:
       return "no space left on the device";
+#ifdef EDQUOT
     case EDQUOT:
       return "disk quota exceeded";
+#endif
     case ENAMETOOLONG:
       return "the name is too long";
     default: {

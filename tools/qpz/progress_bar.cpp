@@ -1,13 +1,13 @@
 #include "progress_bar.h"
 
-#include <unistd.h>
+#include "os_calls.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace qpz::tool {
 
-ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), enabled_(::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), enabled_(StderrIsTerminal()) {}
 
 void ProgressBar::Update(double fraction, const std::string& note) {
   if (!enabled_) return;

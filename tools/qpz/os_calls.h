@@ -1,0 +1,20 @@
+// The few calls of the tool that differ between POSIX and Windows: terminal
+// detection, the binary standard output, the process number and the
+// environment the engine reads. os_calls_posix.cpp and os_calls_win32.cpp
+// define them; the build takes the one of its target.
+#pragma once
+#include <string>
+
+namespace qpz::tool {
+
+bool StderrIsTerminal();
+// Windows translates "\n" on a text-mode stream: results on stdout (a WAV,
+// the help) must leave byte for byte as on POSIX.
+void SetStdoutBinary();
+long ProcessId();
+// Sets an environment variable, keeping an existing value unless `replace`.
+void SetEnvironment(const char* name, const std::string& value, bool replace);
+// Makes `folder` the temporary folder the engine of this process uses.
+void SetEngineTempFolder(const std::string& folder);
+
+}  // namespace qpz::tool

@@ -1,0 +1,20 @@
+#include "os_calls.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace qpz::tool {
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void SetStdoutBinary() {}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+void SetEnvironment(const char* name, const std::string& value, bool replace) {
+  ::setenv(name, value.c_str(), replace ? 1 : 0);
+}
+
+void SetEngineTempFolder(const std::string& folder) { SetEnvironment("TMPDIR", folder, true); }
+
+}  // namespace qpz::tool

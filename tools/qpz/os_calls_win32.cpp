@@ -1,0 +1,34 @@
+#include "os_calls.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qpz::tool {
+
+bool StderrIsTerminal() { return ::_isatty(_fileno(stderr)) != 0; }
+
+void SetStdoutBinary() { ::_setmode(_fileno(stdout), _O_BINARY); }
+
+long ProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+void SetEnvironment(const char* name, const std::string& value, bool replace) {
+  if (!replace && std::getenv(name) != nullptr) return;
+  // Both the C runtime's copy (getenv) and the process's own (what the
+  // system's calls read).
+  ::_putenv_s(name, value.c_str());
+  ::SetEnvironmentVariableA(name, value.c_str());
+}
+
+// GetTempPathA takes TMP first.
+void SetEngineTempFolder(const std::string& folder) {
+  std::string withSeparator = folder;
+  if (!withSeparator.empty() && withSeparator.back() != '\\' && withSeparator.back() != '/') withSeparator += '\\';
+  SetEnvironment("TMP", withSeparator, true);
+}
+
+}  // namespace qpz::tool
