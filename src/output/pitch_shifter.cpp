@@ -21,9 +21,11 @@ int32_t IntoLoop(int64_t index, int32_t length) {
 // the hardware adds, so an overflowing sum wraps the same way in both forms.
 int32_t IntermediateSample(uint32_t sum) {
   const int32_t acc = static_cast<int32_t>(sum);
-  if (acc >= 0x0FFFE000) return 32767;
-  if (acc <= -268435456) return -32767;
-  return static_cast<int16_t>(acc >> 13);
+  // Between the two limits acc >> 13 lies in -32 768 .. 32 766. Written as
+  // selections, so that a block of sums vectorises.
+  const int32_t top = acc >> 13;
+  const int32_t high = acc >= 0x0FFFE000 ? 32767 : top;
+  return acc <= -268435456 ? -32767 : high;
 }
 
 // One grain's windowed sample, modulo 2^32.
@@ -64,27 +66,117 @@ bool SpanFormApplies(const PitchShifter& s) {
 // Intermediate samples processed per pass of the span form.
 constexpr int32_t kSpanBlock = 512;
 
+// Calls add(done, readIndex, run) for the runs of `count` source samples
+// from readIndex on, split where the loop ends and starts again; readIndex
+// ends past them.
+template <typename Add>
+inline void ForEachRun(int32_t count, int32_t length, int32_t& readIndex, Add add) {
+  int32_t ri = readIndex;
+  for (int32_t done = 0; done < count;) {
+    const int32_t run = std::min(count - done, length - ri);
+    add(done, ri, run);
+    done += run;
+    ri += run;
+    if (ri == length) ri = 0;
+  }
+  readIndex = ri;
+}
+
 // Adds `count` samples of one grain into acc: the source read from
 // readIndex (wrapping at the loop end), the window from phase. Both are
 // advanced past them; the caller keeps every phase below the window end.
 QPZ_KERNEL_LOOPS void AddGrain(uint32_t* acc, int32_t count, const int16_t* src, int32_t length,
                                const int32_t* window, int32_t windowStep, int32_t& readIndex, int32_t& phase) {
-  int32_t ri = readIndex;
   int32_t ph = phase;
-  while (count > 0) {
-    const int32_t run = std::min(count, length - ri);
-    const int16_t* from = src + ri;
+  ForEachRun(count, length, readIndex, [&](int32_t done, int32_t ri, int32_t run) {
     for (int32_t i = 0; i < run; ++i) {
-      acc[i] += GrainProduct(from[i], window[ph >> 8]);
+      acc[done + i] += GrainProduct(src[ri + i], window[ph >> 8]);
       ph += windowStep;
     }
-    acc += run;
-    count -= run;
-    ri += run;
-    if (ri == length) ri = 0;
-  }
-  readIndex = ri;
+  });
   phase = ph;
+}
+
+// Adds one run of a grain on the stepped window: source and weights both
+// read in a row, which the compiler turns into vector multiply-adds.
+inline void AddRunBody(uint32_t* acc, const int16_t* from, const int32_t* weights, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) acc[i] += GrainProduct(from[i], weights[i]);
+}
+
+QPZ_KERNEL_LOOPS void AddRunPlain(uint32_t* acc, const int16_t* from, const int32_t* weights, int32_t n) {
+  AddRunBody(acc, from, weights, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"), optimize("O3"))) void AddRunAvx2(uint32_t* acc, const int16_t* from,
+                                                                const int32_t* weights, int32_t n) {
+  AddRunBody(acc, from, weights, n);
+}
+#endif
+
+// The intermediate samples of a block of grain sums.
+inline void ToIntermediateBody(int32_t* values, const uint32_t* acc, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) values[i] = IntermediateSample(acc[i]);
+}
+
+QPZ_KERNEL_LOOPS void ToIntermediatePlain(int32_t* values, const uint32_t* acc, int32_t n) {
+  ToIntermediateBody(values, acc, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"), optimize("O3"))) void ToIntermediateAvx2(int32_t* values, const uint32_t* acc,
+                                                                        int32_t n) {
+  ToIntermediateBody(values, acc, n);
+}
+#endif
+
+// Whether the vector forms of the loops above run; asked once.
+bool UseAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+void AddRun(uint32_t* acc, const int16_t* from, const int32_t* weights, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2()) return AddRunAvx2(acc, from, weights, n);
+#endif
+  AddRunPlain(acc, from, weights, n);
+}
+
+void ToIntermediate(int32_t* values, const uint32_t* acc, int32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2()) return ToIntermediateAvx2(values, acc, n);
+#endif
+  ToIntermediatePlain(values, acc, n);
+}
+
+// AddGrain for a grain on the stepped window: `weights` from its current
+// step on. The caller advances the phase.
+void AddSteppedGrain(uint32_t* acc, int32_t count, const int16_t* src, int32_t length, const int32_t* weights,
+                     int32_t& readIndex) {
+  ForEachRun(count, length, readIndex,
+             [&](int32_t done, int32_t ri, int32_t run) { AddRun(acc + done, src + ri, weights + done, run); });
+}
+
+// The stepped window for the shifter's window and step, taken anew when they
+// changed; null where it does not apply: a window end set by hand past the
+// window, or a step too small for the table (neither comes from the
+// parameters). The span form has checked that the step is positive.
+const int32_t* SteppedWeights(PitchShifter& s) {
+  SteppedWindow& t = s.Stepped;
+  const int64_t steps = (static_cast<int64_t>(s.WindowEnd) + s.WindowStep - 1) / s.WindowStep;
+  if (s.WindowEnd > kGrainWindowLength * 256 || steps < 0 || steps > kSteppedWindowMax) return nullptr;
+  if (t.step != s.WindowStep || t.window != s.Window || t.windowEnd != s.WindowEnd) {
+    for (int32_t k = 0; k < steps; ++k) t.weights[k] = s.Window[(k * s.WindowStep) >> 8];
+    t.window = s.Window;
+    t.step = s.WindowStep;
+    t.windowEnd = s.WindowEnd;
+  }
+  return t.weights;
 }
 
 // The grains' state in locals (the render loops are the player's hot path),
@@ -125,7 +217,8 @@ struct GrainSpans {
   }
 
   // Writes the next n (1 .. kSpanBlock) intermediate samples at values.
-  void Produce(int32_t* values, int32_t n) {
+  // `stepped` is the stepped window of this window step, or null.
+  void Produce(int32_t* values, int32_t n, const int32_t* stepped) {
     uint32_t acc[kSpanBlock];
     std::fill(acc, acc + n, 0u);
     for (int32_t at = 0; at < n;) {
@@ -138,7 +231,12 @@ struct GrainSpans {
         }
         const int64_t left = (static_cast<int64_t>(windowEnd) - phase[g] + windowStep - 1) / windowStep;
         const int32_t m = static_cast<int32_t>(std::min<int64_t>(span, left));
-        AddGrain(acc + at, m, src, length, window, windowStep, readIndex[g], phase[g]);
+        if (stepped != nullptr && phase[g] % windowStep == 0) {
+          AddSteppedGrain(acc + at, m, src, length, stepped + phase[g] / windowStep, readIndex[g]);
+          phase[g] += m * windowStep;
+        } else {
+          AddGrain(acc + at, m, src, length, window, windowStep, readIndex[g], phase[g]);
+        }
         if (phase[g] >= windowEnd) active[g] = false;
       }
       at += span;
@@ -147,7 +245,7 @@ struct GrainSpans {
         StartGrain();
       }
     }
-    for (int32_t i = 0; i < n; ++i) values[i] = IntermediateSample(acc[i]);
+    ToIntermediate(values, acc, n);
   }
 
   // The countdown ran out: a grain starts in the first free slot (none when
@@ -183,6 +281,12 @@ struct GrainSpans {
 // The resampler's output between two intermediate samples.
 int16_t Interpolate(int32_t previous, int32_t current, int32_t frac) {
   return static_cast<int16_t>(((16383 - frac) * previous + frac * current) >> 14);
+}
+
+// n outputs of a resampler whose step is `whole` intermediate samples
+// exactly: the weight stays frac, each output reads `whole` samples on.
+QPZ_KERNEL_LOOPS void InterpolateWhole(int16_t* out, const int32_t* v, int32_t n, int32_t whole, int32_t frac) {
+  for (int32_t i = 0; i < n; ++i) out[i] = Interpolate(v[i * whole], v[i * whole + 1], frac);
 }
 
 }  // namespace
@@ -240,6 +344,7 @@ int32_t InitPitchShifter(PitchShifter& s, const int32_t* window, const int16_t* 
   s.Current = 0;
   s.Fraction = 0;
   s.ResampleStep = kUnityPitch;
+  s.Stepped.step = 0;
   return s.Countdown >= 1 ? 1 : 0;
 }
 
@@ -291,6 +396,7 @@ int32_t RenderGrains(PitchShifter& s) {
   GrainSpans g(s);
   const int32_t step = s.ResampleStep;
   int32_t fraction = s.Fraction;
+  const int32_t* stepped = SteppedWeights(s);
   // The resampler's k-th output reads intermediate samples need - 1 and need,
   // need = (fraction + k x step) / 16 384: the call produces exactly up to
   // the last output's.
@@ -301,14 +407,29 @@ int32_t RenderGrains(PitchShifter& s) {
   int32_t current = s.Current;
   int64_t produced = 0;
   int64_t need = 0;
+  // A step of whole intermediate samples (octaves up, unity, stretch mode)
+  // keeps the weight: those outputs are made in a row.
+  const int32_t whole = (step & 16383) == 0 ? step >> 14 : 0;
   for (int32_t k = 0; k < count;) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(kSpanBlock, total - produced));
     values[0] = current;
-    g.Produce(values + 1, n);
+    g.Produce(values + 1, n, stepped);
     previous = n >= 2 ? values[n - 1] : current;
     current = values[n];
     const int64_t base = produced;
     produced += n;
+    if (whole > 0) {
+      // The outputs whose samples this block holds: need stays below produced.
+      const int32_t here = static_cast<int32_t>(std::min<int64_t>(count - k, (produced - need + whole - 1) / whole));
+      if (here > 0) {
+        const int32_t frac = fraction & 16383;
+        InterpolateWhole(out + k, values + (need - base), here, whole, frac);
+        k += here;
+        need += static_cast<int64_t>(here) * whole;
+        fraction = frac + step;
+      }
+      continue;
+    }
     for (; k < count && need < produced; ++k) {
       const int32_t* v = values + (need - base);
       const int32_t frac = fraction & 16383;

@@ -18,6 +18,21 @@ constexpr int32_t kUnityPitch = 16384;
 constexpr int32_t kMinKeyPitch = 1024;
 constexpr int32_t kMaxKeyPitch = 65536;
 
+// The most window steps a grain takes: the smallest window step the key
+// pitches give (1 120, at four times unity) crosses the window in 10 800.
+constexpr int32_t kSteppedWindowMax = 10800;
+
+// The window's weights at every step a grain takes from phase 0 (entry k is
+// Window[(k x step) >> 8]): all grains the parameters start sit on this grid,
+// so they read their weights in a row instead of one by one. Taken from the
+// shifter's window when its step or window changes; InitPitchShifter drops it.
+struct SteppedWindow {
+  const int32_t* window = nullptr;  // the window and the step it was taken at
+  int32_t step = 0;                 // 0: none taken
+  int32_t windowEnd = 0;
+  int32_t weights[kSteppedWindowMax] = {};
+};
+
 struct Grain {
   int32_t ReadIndex = 0;  // source index of its next sample
   int32_t Phase = 0;      // window phase in 1/256 entries
@@ -43,6 +58,7 @@ struct PitchShifter {
   int32_t NextStart = 0;
   Grain Grains[kGrainCount];
   int32_t GrainCount = kGrainCount;
+  SteppedWindow Stepped;  // RenderGrains' own copy of the window; not state of the sound
 };
 
 // Limits a key pitch to what the shifter accepts.

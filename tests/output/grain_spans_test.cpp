@@ -36,6 +36,22 @@ void ExpectSameState(const PitchShifter& a, const PitchShifter& b) {
   }
 }
 
+// Renders `count` samples with both forms and compares output and state.
+void RenderBoth(PitchShifter& plain, PitchShifter& fast, int count) {
+  std::vector<int16_t> want(count + 1, 777);
+  std::vector<int16_t> got(count + 1, 777);
+  plain.Output = want.data();
+  plain.Count = count;
+  fast.Output = got.data();
+  fast.Count = count;
+  EXPECT_EQ(RenderGrainsPlain(plain), 0);
+  EXPECT_EQ(RenderGrains(fast), 0);
+  EXPECT_EQ(fast.Output, got.data() + count);
+  EXPECT_EQ(got[count], 777) << "nothing written past Count";
+  EXPECT_EQ(got, want);
+  ExpectSameState(fast, plain);
+}
+
 struct SpanCase : RenderCase {
   std::function<void(PitchShifter&)> setUp;  // changes to the state after InitPitchShifter
   const std::vector<int32_t>* window;
@@ -54,19 +70,7 @@ int CompareForms(const SpanCase& c) {
   int fullScale = 0;
   for (size_t b = 0; b < c.blocks.size(); ++b) {
     SCOPED_TRACE("block " + std::to_string(b));
-    const int block = c.blocks[b];
-    std::vector<int16_t> want(block + 1, 777);
-    std::vector<int16_t> got(block + 1, 777);
-    plain.Output = want.data();
-    plain.Count = block;
-    fast.Output = got.data();
-    fast.Count = block;
-    EXPECT_EQ(RenderGrainsPlain(plain), 0);
-    EXPECT_EQ(RenderGrains(fast), 0);
-    EXPECT_EQ(fast.Output, got.data() + block);
-    EXPECT_EQ(got[block], 777) << "nothing written past Count";
-    EXPECT_EQ(got, want);
-    ExpectSameState(fast, plain);
+    RenderBoth(plain, fast, c.blocks[b]);
     fullScale += fast.Current == 32767 || fast.Current == -32767;
     if (::testing::Test::HasFailure()) break;
   }
@@ -160,6 +164,55 @@ TEST(RenderGrainsSpans, MatchThePlainFormOverARandomSweep) {
     CompareForms(c);
     if (HasFailure()) break;
   }
+}
+
+// The player recomputes the parameters before every block: after a change of
+// key the sounding grains' phases lie off the new step's grid while the new
+// grains lie on it, and the window's weights are taken again at each step.
+TEST(RenderGrainsSpans, MatchThePlainFormWhenTheKeyChangesBetweenBlocks) {
+  const std::vector<int16_t> source = Noise(30000, 31, 20000);
+  const int32_t keys[] = {16384, 32768, 32768, 8192, 17357, kMaxKeyPitch, kMinKeyPitch, 16384, 24000};
+  PitchShifter plain;
+  ComputePitchParameters(plain, keys[0], 0);
+  InitPitchShifter(plain, Window().data(), source.data(), nullptr, static_cast<int32_t>(source.size()), 0);
+  PitchShifter fast = plain;
+  int block = 0;
+  for (int32_t key : keys) {
+    for (int32_t stretch = 0; stretch < 2; ++stretch) {
+      SCOPED_TRACE("key " + std::to_string(key) + " stretch " + std::to_string(stretch));
+      ComputePitchParameters(plain, key, stretch);
+      ComputePitchParameters(fast, key, stretch);
+      RenderBoth(plain, fast, 1500 + 977 * (block++ % 5));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// RenderGrains keeps the window's weights between calls: another window, or
+// new contents of the same window after InitPitchShifter, must be read anew.
+TEST(RenderGrainsSpans, ReadANewWindowOrANewlyInitialisedOne) {
+  const std::vector<int16_t> source = Noise(20000, 32, 20000);
+  std::vector<int32_t> window = Window();
+  std::vector<int32_t> flat(kGrainWindowLength, 8192);
+  PitchShifter fast;
+  ComputePitchParameters(fast, 32768, 0);
+  InitPitchShifter(fast, window.data(), source.data(), nullptr, static_cast<int32_t>(source.size()), 0);
+  ComputePitchParameters(fast, 32768, 0);
+  PitchShifter plain = fast;
+  auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    RenderBoth(plain, fast, 4000);
+  };
+  compare("the window");
+  for (int32_t& w : window) w /= 3;
+  for (PitchShifter* s : {&fast, &plain}) {
+    InitPitchShifter(*s, window.data(), source.data(), nullptr, static_cast<int32_t>(source.size()), 0);
+    ComputePitchParameters(*s, 32768, 0);
+  }
+  compare("new contents after InitPitchShifter");
+  fast.Window = flat.data();
+  plain.Window = flat.data();
+  compare("another window");
 }
 
 }  // namespace
