@@ -74,6 +74,10 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool IsKeyPath(std::string_view path) {
+  return !path.empty() && path.front() != '\\' && path.back() != '\\' && path.find("\\\\") == std::string_view::npos;
+}
+
 RegistryKeyRecord* RegistryContents::Find(std::string_view path) {
   for (auto& k : keys) {
     if (SameName(k.path, path)) return &k;
@@ -169,7 +173,9 @@ RegistryContents ParseRegistry(std::string_view text) {
     if (StartsWithWord(line, "key")) {
       pos = 3;
       current = nullptr;
-      if (ReadQuoted(line, pos, &a) && !a.empty()) {
+      // A key with an empty name in its path would make a key of no name
+      // above it, which no file line can hold.
+      if (ReadQuoted(line, pos, &a) && IsKeyPath(a)) {
         bool created = false;
         current = &contents.Make(a, &created);
       }

@@ -33,9 +33,13 @@ struct RegistryContents {
 void SetValue(RegistryKeyRecord& key, std::string_view name, std::string_view text);
 const std::string* FindValue(const RegistryKeyRecord& key, std::string_view name);
 bool SameName(std::string_view a, std::string_view b);
+// A path of one or more non-empty names separated by single backslashes:
+// the only paths a key can have.
+bool IsKeyPath(std::string_view path);
 
 std::string FormatRegistry(const RegistryContents& contents);
-// Reads what it understands; lines it does not are skipped.
+// Reads what it understands; lines it does not are skipped, and so is a key
+// whose path is not a key path, with its values.
 RegistryContents ParseRegistry(std::string_view text);
 
 }  // namespace qpz::plat

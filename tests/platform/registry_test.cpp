@@ -43,6 +43,25 @@ TEST(RegistryFile, DamagedLinesAreSkipped) {
   EXPECT_EQ(FindValue(*const_cast<RegistryContents&>(c).Find("R\\L"), "e"), nullptr);
 }
 
+// A key line whose path has an empty name (leading, trailing or doubled
+// backslash) once made a key of no name above it, which the file cannot
+// hold: written back it read as a different registry.
+TEST(RegistryFile, KeyPathsWithAnEmptyNameAreSkipped) {
+  const RegistryContents c = ParseRegistry(
+      "key \"\\\\b\"\nvalue \"v\" \"1\"\nkey \"A\\\\\"\nvalue \"v\" \"2\"\n"
+      "key \"A\\\\\\\\B\"\nvalue \"v\" \"3\"\nkey \"R\\\\K\"\nvalue \"v\" \"4\"\n");
+  ASSERT_EQ(c.keys.size(), 2u);  // R and R\K
+  EXPECT_EQ(c.keys[0].path, "R");
+  EXPECT_EQ(c.keys[1].path, "R\\K");
+  ASSERT_EQ(c.keys[1].values.size(), 1u);
+  EXPECT_EQ(c.keys[1].values[0].second, "4");
+  const RegistryContents again = ParseRegistry(FormatRegistry(c));
+  ASSERT_EQ(again.keys.size(), 2u);
+  EXPECT_EQ(FormatRegistry(again), FormatRegistry(c));
+  for (const char* bad : {"", "\\", "\\a", "a\\", "a\\\\b"}) EXPECT_FALSE(IsKeyPath(bad)) << bad;
+  for (const char* good : {"a", "a\\b", "HKEY_CURRENT_USER\\S\\x y"}) EXPECT_TRUE(IsKeyPath(good)) << good;
+}
+
 TEST(Registry, KeysWithKeysBelowAreNotDeleted) {
   const std::string path = qpz::test::TempDir("regsvc") + "registry";
   qpz::test::SetEnv("QPZ_REGISTRY", path);

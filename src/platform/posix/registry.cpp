@@ -35,10 +35,8 @@ std::string Env(const char* name) {
 // "HKEY_LOCAL_MACHINE\" + path; empty when the path is empty or has an
 // empty component.
 std::string FullPath(RegRoot root, const char* path) {
-  if (path == nullptr || path[0] == '\0') return {};
-  const std::string p(path);
-  if (p.front() == '\\' || p.back() == '\\' || p.find("\\\\") != std::string::npos) return {};
-  return std::string(root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\" + p;
+  if (path == nullptr || !IsKeyPath(path)) return {};
+  return std::string(root == RegRoot::kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\" + path;
 }
 
 // False when a registry file exists but cannot be read: then nothing may be
