@@ -71,23 +71,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Begin()) return 0;
 
   const int32_t track = data[0] >> 2 & 31;
-  const int32_t start = data[1] * 4412;
-  const int32_t length = data[2] * 8820;
+  const int32_t start = data[1] * 1764;
+  const int32_t length = data[2] * 1764;
   const int32_t offset = data[3] * data[3] * 4;
   const int32_t volume = data[4] * 2;
   PPlay(path.c_str(), track, start, length, offset, volume);
   if (data[0] & 1) PPlay(path.c_str(), (track + 7) % 32, start / 2, length / 2, offset * 3, 256);
 
-  const int32_t playEnd = start + 44100 * 4 + data[5] * 17640;
+  const int32_t playEnd = start + 176400 + data[5] * 1764;
   qpz::gEngine.CaptureMode = 1;  // the mix capture is the clock
   qpz::gEngine.transport.PendingPlayEnd = playEnd;
   Command(2);
   RWaveParam(50, 1);
+  // The mix stops a little before the play end; passes that mix nothing
+  // more end the input.
   int32_t mixed = 0;
-  for (int pass = 0; pass < 400 && mixed < playEnd; ++pass) {
+  for (int pass = 0, idle = 0; pass < 400 && mixed < playEnd && idle < 3; ++pass) {
     qpz::WorkerPass();
     const int32_t now = qpz::gEngine.transport.MixedTo;
-    if (now < mixed) std::abort();
+    if (now < mixed || now > playEnd) std::abort();
+    idle = now == mixed ? idle + 1 : 0;
     mixed = now;
     qpz::gEngine.transport.DrumRenderPos = mixed / 4 * 4;
   }
