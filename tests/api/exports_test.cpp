@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -42,6 +43,7 @@ std::set<std::string> LibrarySymbols() {
 }
 
 TEST(Exports, LibraryExportsOnlyDefinitionNames) {
+  QPZ_NEEDS_POSIX("nm -D through the shell");
   const std::set<std::string> def = DefinitionNames();
   const std::set<std::string> lib = LibrarySymbols();
   ASSERT_GT(def.size(), 90u);
@@ -53,6 +55,18 @@ TEST(Exports, LibraryExportsOnlyDefinitionNames) {
   if (!missing.empty()) std::printf("exports not built yet:%s\n", missing.c_str());
   for (const auto& n : lib) EXPECT_TRUE(def.count(n)) << "exported but not in the definition: " << n;
   EXPECT_TRUE(lib.count("AInit") && lib.count("AEnd"));
+}
+
+// The loader finds every name of the definition, as it stands (no
+// decoration), in the built library.
+TEST(Exports, EveryDefinitionNameLoads) {
+  const std::set<std::string> def = DefinitionNames();
+  ASSERT_GT(def.size(), 90u);
+  void* lib = qpz::test::OpenLibrary(QPZ_LIBRARY_PATH);
+  ASSERT_NE(lib, nullptr) << QPZ_LIBRARY_PATH;
+  for (const auto& n : def) EXPECT_NE(qpz::test::LibrarySymbol(lib, n.c_str()), nullptr) << n;
+  EXPECT_EQ(qpz::test::LibrarySymbol(lib, "NoSuchExport"), nullptr);
+  qpz::test::CloseLibrary(lib);
 }
 
 }  // namespace

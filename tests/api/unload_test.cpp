@@ -9,12 +9,15 @@
 #include <string>
 #include <thread>
 
+#include "qpz32d5.h"
 #include "support/tool_run.h"
 
 namespace {
 
-using InitFn = int32_t (*)(intptr_t);
-using NameFn = int32_t (*)(char*, int32_t);
+// The exports' calling convention (__stdcall on 32-bit Windows: the callee
+// pops its arguments).
+using InitFn = int32_t(QPZ_CALL*)(intptr_t);
+using NameFn = int32_t(QPZ_CALL*)(char*, int32_t);
 
 struct Library {
   void* handle;

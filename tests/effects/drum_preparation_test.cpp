@@ -27,7 +27,7 @@ class DrumPreparation : public ::testing::Test {
   void SetUp() override {
     // A temporary folder of this process: the prepared and intermediate
     // files have fixed names, and tests run side by side.
-    SetEnv("TMPDIR", TempDir("drum-prepare-tmp"));
+    SetTempBase(TempDir("drum-prepare-tmp"));
     ATyp(200);
     ATyp(0);
     ASSERT_EQ(AInit(0) & 1, 0);
@@ -35,7 +35,7 @@ class DrumPreparation : public ::testing::Test {
   }
   void TearDown() override {
     AEnd();
-    UnsetEnv("TMPDIR");
+    ClearTempBase();
   }
 
   // Prepares the mono (or stereo) WAV of `samples` into drum slot `drum`.

@@ -64,18 +64,20 @@ class EffectKeywords : public test::ManualSoundEngine {
  protected:
   void SetUp() override {
     ManualSoundEngine::SetUp();
+    if (IsSkipped()) return;
     dir_ = test::TempDir("keywords");
-    qpz::test::SetEnv("TMPDIR", dir_);
+    qpz::test::SetTempBase(dir_);
     ASSERT_EQ(AInit(0) & 0x01, 0);
     gEngine.player = SamplePlayer{};
     gEngine.sound.CaptureSlot = 0;
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     RWaveStop();
     gEngine.player = SamplePlayer{};
     gEngine.sound.CaptureSlot = 0;
     ManualSoundEngine::TearDown();
-    qpz::test::UnsetEnv("TMPDIR");
+    qpz::test::ClearTempBase();
   }
   std::string dir_;
 };

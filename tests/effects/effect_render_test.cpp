@@ -42,16 +42,18 @@ class RenderMatrixTest : public test::ManualSoundEngine {
  protected:
   void SetUp() override {
     ManualSoundEngine::SetUp();
-    qpz::test::SetEnv("TMPDIR", test::TempDir("matrix"));
+    if (IsSkipped()) return;
+    qpz::test::SetTempBase(test::TempDir("matrix"));
     ASSERT_EQ(AInit(0) & 0x01, 0);
     for (int i = 100; i <= 165; ++i) gEngine.params.ParamTable[i] = 0;
     source_ = FamilyName('o');
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     RWaveStop();
     gEngine.player.KonvertMode = 0;
     ManualSoundEngine::TearDown();
-    qpz::test::UnsetEnv("TMPDIR");
+    qpz::test::ClearTempBase();
   }
   static void Note(int step, int n) { gEngine.params.ParamTable[100 + step] = n; }
   std::vector<int16_t> Destination() const { return ReadRaw(gEngine.temp.RecordNameB); }

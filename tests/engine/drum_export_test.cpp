@@ -78,7 +78,7 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
                                      std::vector<uint8_t>* hostCopy = nullptr) {
   // The drum files live in the engine's temporary folder: this test's own,
   // apart from the engines of tests that run beside it.
-  qpz::test::SetEnv("TMPDIR", dir);
+  qpz::test::SetTempBase(dir);
   EXPECT_EQ(AInit(0) & 0x01, 0);
   WriteDrumFiles(drums);
   const std::vector<uint16_t> rows = PatternRows(drums, length / kBarBytes + 3);
@@ -111,7 +111,7 @@ std::vector<uint8_t> ExportWithDrums(const std::vector<ModelDrum>& drums, const 
   RDrum("DrumPlayStop", 0, 0);
   for (const Request& r : requests) AMitte(r.track, 128);
   AEnd();
-  qpz::test::UnsetEnv("TMPDIR");
+  qpz::test::ClearTempBase();
   return ReadBytes(out);
 }
 
@@ -241,7 +241,7 @@ namespace {
 // host's table no more (it may be gone: here it holds one row only).
 TEST(DrumExport, StoppedDrumsAreSilentAndReadNoTable) {
   const std::string dir = TempDir("drum-stopped");
-  qpz::test::SetEnv("TMPDIR", dir);
+  qpz::test::SetTempBase(dir);
   ASSERT_EQ(AInit(0) & 0x01, 0);
   WriteDrumFiles({{DrumSound(2 * kStepFrames, 9000, 50), 128, {0xFFFF}}});
   std::vector<uint16_t> oneRow(17, 0xFFFF);
@@ -257,7 +257,7 @@ TEST(DrumExport, StoppedDrumsAreSilentAndReadNoTable) {
   for (int i = 0; i < 20000 && AGetTime(1) < length / 882 * 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   AExport("", 0);
   AEnd();
-  qpz::test::UnsetEnv("TMPDIR");
+  qpz::test::ClearTempBase();
   const std::vector<uint8_t> file = ReadBytes(out);
   ASSERT_EQ(file.size(), 44u + length);
   for (size_t i = 44; i < file.size(); ++i) ASSERT_EQ(file[i], 0) << i;

@@ -8,10 +8,12 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 
 namespace qpz::test {
 
 void DrivenEngine::SetUp() {
+  QPZ_NEEDS_SOFT_SOUND();
   // The sound clock moves only when a test advances it.
   plat::SetSoundSinkOverride("manual");
   ASSERT_EQ(AInit(0) & 0x01, 0);
@@ -21,6 +23,7 @@ void DrivenEngine::SetUp() {
 }
 
 void DrivenEngine::TearDown() {
+  if (IsSkipped()) return;
   SetIdleSleeps(true);
   gEngine.CaptureMode = 0;
   gEngine.transport.drumBus = DrumBusLink{};

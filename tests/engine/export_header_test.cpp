@@ -7,6 +7,7 @@
 #include "engine/engine_state.h"
 #include "engine/mix_export.h"
 #include "platform/files.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -66,6 +67,7 @@ TEST(WavWriter, HeaderFieldsByCaptureMode) {
 }
 
 TEST(WavWriter, RealReadersAcceptTheFiles) {
+  QPZ_NEEDS_POSIX("soxi and sndfile-info through the shell");
   const std::string dir = test::TempDir("wav-writer-readers");
   struct Case { int16_t mode; int32_t dataBytes; int channels; long frames; } cases[] = {
       {0, 88200, 2, 22050}, {1, 17640, 2, 4410}, {2, 88200, 1, 44100}, {2, 8820, 1, 4410},

@@ -12,6 +12,7 @@
 #include "engine/work_memory.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -170,8 +171,9 @@ TEST_F(Lifecycle, AllocationFailureLeavesEngineNotReady) {
     static const int16_t named = 99;
     EXPECT_EQ(APlay(0, 0, 0, 0, 0, reinterpret_cast<intptr_t>(&named), "x.wav", 0, 0, 0, 0, 256), 0);
     EXPECT_EQ(gEngine.tracks.Tracks[0].QueueTail, 0);
-    EXPECT_EQ(AExport("/tmp/qpz-never-written.wav", 1000), status);
-    EXPECT_FALSE(qpz::plat::FileExists("/tmp/qpz-never-written.wav"));
+    const std::string never = qpz::test::SystemTempFolder() + "qpz-never-written.wav";
+    EXPECT_EQ(AExport(never.c_str(), 1000), status);
+    EXPECT_FALSE(qpz::plat::FileExists(never.c_str()));
   }
   // A later AInit succeeds and clears the flag.
   EXPECT_EQ(AInit(0) & 0x01, 0);
@@ -237,7 +239,7 @@ TEST_F(Lifecycle, SmallExports) {
 }
 
 TEST_F(Lifecycle, DebimemAppendsOneLine) {
-  const std::string memo = "/tmp/qpz32d5-" + std::to_string(qpz::test::UserId()) + "/memo.txt";
+  const std::string memo = qpz::test::FixedLocationFolder() + "memo.txt";
   auto lines = [&] {
     std::ifstream f(memo);
     std::string line, last;
@@ -255,6 +257,7 @@ TEST_F(Lifecycle, DebimemAppendsOneLine) {
   EXPECT_EQ(last.rfind("probe-label ML:", 0), 0u) << last;
   for (const char* key : {" TP:", " AP:", " TPa:", " APa:", " TV:", " AV:"}) EXPECT_NE(last.find(key), std::string::npos);
   // A link planted at the memo's name is not written through.
+  QPZ_NEEDS_POSIX("links planted by another user");
   const std::string victim = qpz::test::TempDir("memo") + "victim.txt";
   qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
   const std::string kept = memo + ".kept";

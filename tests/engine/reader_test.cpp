@@ -22,6 +22,7 @@ class Reader : public DrivenEngine {
  protected:
   void SetUp() override {
     DrivenEngine::SetUp();
+    if (IsSkipped()) return;
     dir_ = TempDir("reader");
   }
   std::string File(const std::string& name, const std::vector<uint8_t>& bytes) {

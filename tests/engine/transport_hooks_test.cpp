@@ -22,6 +22,7 @@ class TransportHooksTest : public DrivenEngine {
  protected:
   void SetUp() override {
     DrivenEngine::SetUp();
+    if (IsSkipped()) return;
     gRequest = gRecordPos = gStarts = gCaptures = gRendered = 0;
     Hooks().recordRequest = [] { return gRequest; };
     Hooks().setRecordRequest = [](int32_t v) { gRequest = v; };
@@ -32,6 +33,7 @@ class TransportHooksTest : public DrivenEngine {
     h.duplexLevel = [] { return 1; };
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     Hooks().recordRequest = nullptr;
     Hooks().setRecordRequest = nullptr;
     TransportHooksTable() = TransportHooks{};

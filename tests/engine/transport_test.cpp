@@ -21,6 +21,7 @@ class Transport : public DrivenEngine {
  protected:
   void SetUp() override {
     DrivenEngine::SetUp();
+    if (IsSkipped()) return;
     dir_ = TempDir("transport");
   }
   // A 44.1 kHz mono 16-bit file of `frames` samples of a constant value.

@@ -8,6 +8,7 @@
 #include "host/uninstall.h"
 #include "platform/registry.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -39,6 +40,7 @@ TEST_F(Uninstall, SecondWriteReplacesTheValuesOfTheOneKey) {
   EXPECT_EQ(ARegUnIn("remove2 /y", "Name Two"), 1);
   EXPECT_EQ(Value("DisplayName"), "Name Two");
   EXPECT_EQ(Value("UninstallString"), "remove2 /y");
+  QPZ_NEEDS_POSIX("the registry file of QPZ_REGISTRY");
   const std::string text = FileText();
   size_t keys = 0;
   for (size_t at = text.find("Vuro3"); at != std::string::npos; at = text.find("Vuro3", at + 1)) ++keys;
@@ -73,6 +75,7 @@ TEST_F(Uninstall, OtherKeysOfTheFileSurvive) {
 }
 
 TEST_F(Uninstall, AFailedWriteLeavesTheFileAsItWas) {
+  QPZ_NEEDS_POSIX("the registry file of QPZ_REGISTRY");
   ARegUnIn("first", "First");
   const std::string before = FileText();
   // The new file cannot be made: the write fails before anything is replaced.
@@ -87,6 +90,7 @@ TEST_F(Uninstall, AFailedWriteLeavesTheFileAsItWas) {
 }
 
 TEST_F(Uninstall, DefaultLocationIsUnderTheConfigDirectory) {
+  QPZ_NEEDS_POSIX("the registry file's place under XDG_CONFIG_HOME");
   qpz::test::UnsetEnv("QPZ_REGISTRY");
   const std::string config = dir_ + "config";
   qpz::test::SetEnv("XDG_CONFIG_HOME", config);

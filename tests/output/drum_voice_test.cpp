@@ -48,13 +48,15 @@ class DrumVoice : public test::ManualSoundEngine {
  protected:
   void SetUp() override {
     ManualSoundEngine::SetUp();
+    if (IsSkipped()) return;
     dir_ = test::TempDir("drumvoice");
-    qpz::test::SetEnv("TMPDIR", dir_);
+    qpz::test::SetTempBase(dir_);
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     RDrum("DrumPlayStop", 0, 0);
     ManualSoundEngine::TearDown();
-    qpz::test::UnsetEnv("TMPDIR");
+    qpz::test::ClearTempBase();
   }
 
   // An arrangement of one click per bar on the left side; a drum hit on the

@@ -6,13 +6,18 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 
 namespace qpz::test {
 
 class ManualSoundEngine : public ::testing::Test {
  protected:
-  void SetUp() override { plat::SetSoundSinkOverride("manual"); }
+  void SetUp() override {
+    QPZ_NEEDS_SOFT_SOUND();
+    plat::SetSoundSinkOverride("manual");
+  }
   void TearDown() override {
+    if (IsSkipped()) return;
     AEnd();
     plat::SetSoundSinkOverride("");
   }

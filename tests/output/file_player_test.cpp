@@ -21,11 +21,13 @@ class FilePlayer : public test::VoiceRig {
  protected:
   void SetUp() override {
     VoiceRig::SetUp();
+    if (IsSkipped()) return;
     gEngine.drums = DrumMachine{};
     for (DrumSlot& d : gEngine.drums.Drums) d.speaker = 128;  // centre: heard as it is
     dir_ = test::TempDir("fileplayer");
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     VoiceRig::TearDown();
     gEngine.drums = DrumMachine{};
     plat::SetTimeSource(nullptr);

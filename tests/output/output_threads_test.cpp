@@ -16,6 +16,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
 
@@ -25,7 +26,10 @@ namespace {
 
 class OutputThreads : public test::ManualSoundEngine {
  protected:
-  void SetUp() override { plat::SetSoundSinkOverride("null"); }
+  void SetUp() override {
+    QPZ_NEEDS_SOFT_SOUND();
+    plat::SetSoundSinkOverride("null");
+  }
 };
 
 TEST_F(OutputThreads, HostClosesAndReopensTheOutputWhileTheWorkerPlays) {

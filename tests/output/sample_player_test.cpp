@@ -70,8 +70,9 @@ class SamplePlayerTest : public test::ManualSoundEngine {
  protected:
   void SetUp() override {
     ManualSoundEngine::SetUp();
+    if (IsSkipped()) return;
     // A temporary folder of this process: tests run side by side.
-    qpz::test::SetEnv("TMPDIR", test::TempDir("player"));
+    qpz::test::SetTempBase(test::TempDir("player"));
     ASSERT_EQ(AInit(0) & 0x01, 0);
     gEngine.player.LoopMode = 1;
     gEngine.player.StretchMode = 0;
@@ -79,12 +80,13 @@ class SamplePlayerTest : public test::ManualSoundEngine {
     gEngine.player.MatrixMarker = 0;
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     RWaveStop();
     gEngine.player.KonvertMode = 0;
     gEngine.player.MatrixMarker = 0;
     gEngine.player.StretchMode = 0;
     ManualSoundEngine::TearDown();
-    qpz::test::UnsetEnv("TMPDIR");
+    qpz::test::ClearTempBase();
   }
   static VoiceBuffer& Voice4() { return gEngine.sound.Voices[4]; }
 

@@ -74,7 +74,7 @@ class Preparation : public ::testing::Test {
   void SetUp() override {
     // A temporary folder of this process: the prepared and intermediate
     // files have fixed names, and tests run side by side.
-    SetEnv("TMPDIR", TempDir("prepare-tmp"));
+    SetTempBase(TempDir("prepare-tmp"));
     ATyp(200);
     ATyp(0);
     ASSERT_EQ(AInit(0) & 1, 0);
@@ -83,7 +83,7 @@ class Preparation : public ::testing::Test {
   void TearDown() override {
     gEngine.player.KonvertMode = 0;
     AEnd();
-    UnsetEnv("TMPDIR");
+    ClearTempBase();
   }
   // Prepares `bytes` (written to a file) into out.raw; returns the result.
   int32_t Prepare(const std::vector<uint8_t>& bytes, int32_t fade = 0) {

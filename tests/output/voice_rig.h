@@ -13,12 +13,14 @@
 #include "output/voices.h"
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
+#include "support/posix_only.h"
 
 namespace qpz::test {
 
 class VoiceRig : public ::testing::Test {
  protected:
   void SetUp() override {
+    QPZ_NEEDS_SOFT_SOUND();
     plat::SetSoundSinkOverride("manual");
     ZeroVoiceTable();
     CreateLocks();
@@ -33,6 +35,7 @@ class VoiceRig : public ::testing::Test {
     InitVoiceTable();
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     CloseAllVoices();
     ZeroVoiceTable();
     DeleteLocks();

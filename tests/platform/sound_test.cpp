@@ -10,6 +10,7 @@
 
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
@@ -72,18 +73,21 @@ std::vector<int16_t> Ramp(size_t n, int16_t start, int16_t step) {
 }
 
 TEST(SoundDevice, NoneSinkRefusesCreation) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("none");
   EXPECT_EQ(SoundDevice::Create(&r.device), kSoundErrNoDriver);
   EXPECT_EQ(r.device, nullptr);
 }
 
 TEST(SoundDevice, UnknownSinkFailsInitialisation) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("speakers");
   ASSERT_EQ(SoundDevice::Create(&r.device), kSoundOk);
   EXPECT_EQ(r.device->Initialize(nullptr), kSoundErrNoDriver);
 }
 
 TEST(SoundDevice, StereoBufferReachesSinkUnchangedAtUnity) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   const std::vector<int16_t> samples = {100, -100, 32767, -32768, 5, 7, -1, 1};
@@ -95,6 +99,7 @@ TEST(SoundDevice, StereoBufferReachesSinkUnchangedAtUnity) {
 }
 
 TEST(SoundDevice, MonoBufferAtCentreGoesToBothChannels) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, {1000, -2000, 3000, -4000});
@@ -105,6 +110,7 @@ TEST(SoundDevice, MonoBufferAtCentreGoesToBothChannels) {
 }
 
 TEST(SoundDevice, VolumeAndPanLaw) {
+  QPZ_NEEDS_SOFT_SOUND();
   struct Case {
     int32_t volume, pan;
     double left, right;  // expected gains
@@ -128,6 +134,7 @@ TEST(SoundDevice, VolumeAndPanLaw) {
 }
 
 TEST(SoundDevice, BuffersAreSummedWithSaturation) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, {30000, -30000, 100});
@@ -148,6 +155,7 @@ TEST(SoundDevice, BuffersAreSummedWithSaturation) {
 }
 
 TEST(SoundDevice, PlayCursorFollowsTheClockAndWraps) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(2, std::vector<int16_t>(2 * 1000, 1));  // 1000 frames, 4000 bytes
@@ -172,6 +180,7 @@ TEST(SoundDevice, PlayCursorFollowsTheClockAndWraps) {
 }
 
 TEST(SoundDevice, LockGivesTwoPartsAtTheWrap) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, std::vector<int16_t>(8, 0));  // 16 bytes
@@ -192,6 +201,7 @@ TEST(SoundDevice, LockGivesTwoPartsAtTheWrap) {
 }
 
 TEST(SoundDevice, FrequencyResamples) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, Ramp(1000, 0, 10));
@@ -209,6 +219,7 @@ TEST(SoundDevice, FrequencyResamples) {
 }
 
 TEST(SoundDevice, OneShotPlayStopsAtTheEnd) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, {7, 7, 7});
@@ -218,6 +229,7 @@ TEST(SoundDevice, OneShotPlayStopsAtTheEnd) {
 }
 
 TEST(SoundDevice, ControlsAndRanges) {
+  QPZ_NEEDS_SOFT_SOUND();
   Rig r("manual");
   r.Open();
   r.Load(1, {0, 0});
@@ -245,6 +257,7 @@ TEST(SoundDevice, ControlsAndRanges) {
 }
 
 TEST(SoundDevice, PrimaryFormatNeedsPriorityLevel) {
+  QPZ_NEEDS_SOFT_SOUND();
   SetInitialPrimaryFormat(22050, 8, 2);
   Rig r("manual");
   r.Open();
@@ -276,7 +289,10 @@ TEST(SoundDevice, PrimaryFormatNeedsPriorityLevel) {
   primary->Release();
 }
 
-TEST(SoundDevice, ManualClockIsEmptyWithoutADevice) { EXPECT_TRUE(AdvanceManualSound(10).empty()); }
+TEST(SoundDevice, ManualClockIsEmptyWithoutADevice) {
+  QPZ_NEEDS_SOFT_SOUND();
+  EXPECT_TRUE(AdvanceManualSound(10).empty());
+}
 
 // The samples between the silence of a real-time sink's stream before the
 // buffer starts playing and after it is released.
@@ -298,6 +314,7 @@ void ExpectLoopOf(const std::vector<int16_t>& heard, const std::vector<int16_t>&
 std::vector<int16_t> LoopPattern() { return Ramp(128, 1, 3); }
 
 TEST(SoundSinks, WavSinkWritesWhatWasHeard) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::string path = qpz::test::TempDir("sound_wav") + "heard.wav";
   {
     Rig r("wav:" + path);
@@ -359,6 +376,7 @@ std::vector<int16_t> PlayLoopThroughAlsa(const std::string& pcm, const std::stri
 // ALSA's own file plugin stands in for a sound card: the test's private
 // configuration routes the device into a raw file through the null plugin.
 TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::string raw = qpz::test::TempDir("sound_alsa") + "alsa.raw";
   const int64_t renderedBefore = GetSoundStats().framesRendered;
   const std::vector<int16_t> heard = PlayLoopThroughAlsa(
@@ -374,6 +392,7 @@ TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
 // A device that reports an underrun after 0.1 s: the sink counts it,
 // recovers the stream and goes on delivering the same loop.
 TEST(SoundSinks, AlsaSinkRecoversFromAnUnderrunAndCountsIt) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::string raw = qpz::test::TempDir("sound_alsa_xrun") + "alsa.raw";
   const int32_t underrunsBefore = GetSoundStats().underruns;
   const std::vector<int16_t> heard = PlayLoopThroughAlsa(

@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "platform/system.h"
 #include "platform/temp_folder.h"
+#include "support/tool_run.h"
 
 using namespace qpz::plat;
 
@@ -54,8 +55,8 @@ TEST(System, ClockMemoryAndDrives) {
   uint64_t freeBytes = 0;
   EXPECT_TRUE(DriveFreeBytes(2, &freeBytes));  // drive C: the root file system
   EXPECT_FALSE(DriveFreeBytes(3, &freeBytes));
-  EXPECT_TRUE(PathFreeBytes("/tmp/does/not/exist/yet.tmp", &freeBytes));
-  EXPECT_EQ(TempDirectory().back(), '/');
+  EXPECT_TRUE(PathFreeBytes(qpz::test::SystemTempFolder() + "does/not/exist/yet.tmp", &freeBytes));
+  EXPECT_EQ(TempDirectory().back(), qpz::test::kPathSeparator);
 
   SetFreeSpaceProvider([](int32_t drive, const std::string& path) -> int64_t {
     return drive == 3 ? 40 : path.empty() ? -1 : 20;

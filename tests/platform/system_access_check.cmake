@@ -4,6 +4,7 @@
 # environment functions of the system. Under src/ only platform/posix/ and
 # platform/win32/ reach the system; every other layer goes through the
 # service headers of src/platform/. Under tests/ only support/tool_run.cpp
+# (and its Windows form tool_run_win32.cpp)
 # does, so that a Windows build of the tests has one file to port.
 #   cmake -DSOURCE_DIR=DIR -DEXEMPT=REGEX [-DCALLS=ON] -P system_access_check.cmake
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/temp_folder.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -22,6 +23,7 @@ const std::string kUserFolder = "qpz32d5-" + std::to_string(qpz::test::UserId())
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+    QPZ_NEEDS_POSIX("the private folder's rules (TMPDIR, XDG_RUNTIME_DIR, modes, owners, links)");
     Save("TMPDIR", tmp_);
     Save("XDG_RUNTIME_DIR", runtime_);
     qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
@@ -29,6 +31,7 @@ class TempFolder : public ::testing::Test {
     qpz::test::SetEnv("TMPDIR", base_);
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     Restore("TMPDIR", tmp_);
     Restore("XDG_RUNTIME_DIR", runtime_);
   }

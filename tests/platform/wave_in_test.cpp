@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
@@ -83,6 +84,7 @@ std::string MicFile(const std::string& tag, const std::vector<int16_t>& samples,
 }
 
 TEST(WaveIn, OpenRefusals) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::string mic = MicFile("wave_in_open", Ramp(10, 1));
   const std::string notWav = qpz::test::TempDir("wave_in_notwav") + "mic.wav";
   qpz::test::WriteBytes(notWav, {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
@@ -116,6 +118,7 @@ TEST(WaveIn, OpenRefusals) {
 // The microphone's samples fill the buffers in queue order, then silence;
 // the position counts every sample from the start.
 TEST(WaveIn, WavMicrophoneOnTheHandDrivenClock) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::vector<int16_t> mic = Ramp(250, 100);
   InputRig r("wav:" + MicFile("wave_in_manual", mic));
   ASSERT_EQ(r.Open(), kWaveOk);
@@ -141,6 +144,7 @@ TEST(WaveIn, WavMicrophoneOnTheHandDrivenClock) {
 }
 
 TEST(WaveIn, StopHandsBackThePartBufferAndResetEverything) {
+  QPZ_NEEDS_SOFT_SOUND();
   InputRig r("wav:" + MicFile("wave_in_stop", Ramp(400, -200)));
   ASSERT_EQ(r.Open(), kWaveOk);
   r.Queue(3, 100);
@@ -171,6 +175,7 @@ TEST(WaveIn, StopHandsBackThePartBufferAndResetEverything) {
 }
 
 TEST(WaveIn, StereoFileIntoAMonoInputTakesItsFirstChannel) {
+  QPZ_NEEDS_SOFT_SOUND();
   std::vector<int16_t> stereo;
   for (int i = 0; i < 50; ++i) {
     stereo.push_back(static_cast<int16_t>(i * 3));
@@ -187,6 +192,7 @@ TEST(WaveIn, StereoFileIntoAMonoInputTakesItsFirstChannel) {
 
 // On a half-duplex card the input does not open while the output is open.
 TEST(WaveIn, HalfDuplexCardRefusesTheInputWhileTheOutputIsOpen) {
+  QPZ_NEEDS_SOFT_SOUND();
   InputRig r("wav:" + MicFile("wave_in_half", Ramp(10, 0)));
   SetWaveInHalfDuplex(true);
   SoundDevice* device = nullptr;
@@ -207,6 +213,7 @@ TEST(WaveIn, HalfDuplexCardRefusesTheInputWhileTheOutputIsOpen) {
 }
 
 TEST(WaveIn, WavMicrophoneInRealTime) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::vector<int16_t> mic = Ramp(2000, -1000);
   InputRig r("wav:" + MicFile("wave_in_realtime", mic), "null");
   ASSERT_EQ(r.Open(), kWaveOk);
@@ -222,6 +229,7 @@ TEST(WaveIn, WavMicrophoneInRealTime) {
 // ALSA's file plugin feeds the capture from a raw file (its `infile`): the
 // buffers hold that file's samples, no sound card needed.
 TEST(WaveIn, AlsaCaptureDeliversTheDevicesSamples) {
+  QPZ_NEEDS_SOFT_SOUND();
   const std::string dir = qpz::test::TempDir("wave_in_alsa");
   const std::vector<int16_t> mic = Ramp(3000, 7);
   {

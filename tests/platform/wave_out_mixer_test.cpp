@@ -10,6 +10,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "platform/wave_out.h"
+#include "support/posix_only.h"
 
 using namespace qpz::plat;
 
@@ -26,6 +27,7 @@ struct CapsScope {
 };
 
 TEST(WaveOut, CapabilitiesAndQueriesFollowTheSetting) {
+  QPZ_NEEDS_SOFT_SOUND();
   struct Case {
     const char* caps;
     int32_t devices;
@@ -75,6 +77,7 @@ TEST(WaveOut, CapabilitiesAndQueriesFollowTheSetting) {
 }
 
 TEST(WaveOut, VolumeIsKeptPerDevice) {
+  QPZ_NEEDS_SOFT_SOUND();
   CapsScope scope("44s16");
   uint32_t v = 0;
   ASSERT_EQ(WaveOutGetVolume(0, &v), kWaveOk);
@@ -101,6 +104,7 @@ struct MixerScope {
 };
 
 TEST(Mixer, NoneHasNoDevice) {
+  QPZ_NEEDS_SOFT_SOUND();
   MixerScope m("none");
   EXPECT_EQ(MixerDeviceCount(), 0);
   EXPECT_EQ(MixerOpen(&m.mixer, 0), kWaveErrBadDevice);
@@ -110,6 +114,7 @@ TEST(Mixer, NoneHasNoDevice) {
 }
 
 TEST(Mixer, VirtualLinesAndControls) {
+  QPZ_NEEDS_SOFT_SOUND();
   MixerScope m("virtual");
   ASSERT_EQ(MixerDeviceCount(), 1);
   EXPECT_EQ(MixerOpen(&m.mixer, 1), kWaveErrBadDevice);
@@ -156,6 +161,7 @@ TEST(Mixer, VirtualLinesAndControls) {
 // A card whose recording destination has no microphone: its sources are
 // what the layout names.
 TEST(Mixer, RecordingSourcesOfTheLayout) {
+  QPZ_NEEDS_SOFT_SOUND();
   MixerScope m("virtual");
   SetVirtualRecordingSources({kLineSourceLine, kLineCompactDisc});
   ASSERT_EQ(MixerOpen(&m.mixer, 0), kWaveOk);
@@ -208,6 +214,7 @@ std::vector<int16_t> HeardAt(uint32_t speakers[2], uint32_t waveOut) {
 }
 
 TEST(Mixer, SpeakersAndWaveOutputVolumesScaleWhatIsHeard) {
+  QPZ_NEEDS_SOFT_SOUND();
   MixerScope m("virtual");
   CapsScope caps("");
   struct Case {

@@ -11,6 +11,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/wave_out.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -23,15 +24,17 @@ namespace {
 class DeviceVolume : public ::testing::Test {
  protected:
   void SetUp() override {
+    QPZ_NEEDS_SOFT_SOUND();
     // Temporary files of this test alone: other engines clear the shared
     // temporary folder when they start.
-    test::SetEnv("TMPDIR", test::TempDir("device_volume"));
+    test::SetTempBase(test::TempDir("device_volume"));
     Restore();
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     AEnd();
     Restore();
-    test::UnsetEnv("TMPDIR");
+    test::ClearTempBase();
   }
   static void Restore() {
     plat::SetSoundSinkOverride("manual");

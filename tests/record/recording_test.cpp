@@ -19,6 +19,7 @@
 #include "platform/wave_in.h"
 #include "qpz32d5.h"
 #include "record/record_request.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
@@ -48,15 +49,17 @@ std::vector<int16_t> Converted(const std::vector<int16_t>& take) {
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
+    QPZ_NEEDS_SOFT_SOUND();
     dir_ = test::TempDir("recording_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     target_ = dir_ + "take.wav";
     // The engine's temporary files of this test alone: other engines on the
     // machine clear the shared temporary folder when they start.
-    test::SetEnv("TMPDIR", dir_);
+    test::SetTempBase(dir_);
     plat::SetSoundSinkOverride("manual");
     plat::SetWaveInOverride("none");
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     AEnd();
     SetRecMode(0);
     gEngine.record.HalfDuplex = 0;
@@ -64,7 +67,7 @@ class Recording : public ::testing::Test {
     plat::SetWaveInOverride("");
     plat::SetWaveInHalfDuplex(false);
     plat::FailNextWaveInOpens(0);
-    test::UnsetEnv("TMPDIR");
+    test::ClearTempBase();
   }
   // The microphone plays `samples`, then silence.
   void Microphone(const std::vector<int16_t>& samples) {

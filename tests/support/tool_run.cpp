@@ -79,4 +79,14 @@ bool MountSmallDisk(const std::string& folder, int64_t bytes) {
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
+void SetTempBase(const std::string& dir) { SetEnv("TMPDIR", dir); }
+void ClearTempBase() { UnsetEnv("TMPDIR"); }
+
+std::string TempRoot() {
+  const char* base = std::getenv("TMPDIR");
+  return (base != nullptr && *base != '\0') ? base : "/tmp";
+}
+std::string SystemTempFolder() { return "/tmp/"; }
+std::string FixedLocationFolder() { return "/tmp/qpz32d5-" + std::to_string(UserId()) + "/"; }
+
 }  // namespace qpz::test

@@ -1,7 +1,7 @@
 // The tests' one door to processes and to the system: running the qpz tool
 // and other programs, what the test process holds, its environment, host file
-// handles. Every POSIX call of the tests is in tool_run.cpp, so a Windows
-// build of the tests has this one file to port.
+// handles. Every system call of the tests is in tool_run.cpp (POSIX) or
+// tool_run_win32.cpp (Windows, run under Wine); the build picks one.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,19 +15,23 @@ struct ToolRun {
 };
 
 // Runs "PREFIX qpz ARGS" in the folder `dir` (a TempDir, which also keeps the
-// captured stderr and is the run's TMPDIR). A prefix sets the environment or
-// wraps the run in another command ("QPZ_AUDIO=null ", "timeout 10 "). Stdin
-// is empty.
+// captured stderr and is the run's temporary folder). A prefix sets the
+// environment or wraps the run in another command ("QPZ_AUDIO=null ",
+// "timeout 10 ", "env -u NAME"). Stdin is empty. ARGS use the shell's
+// quoting; on Windows only its single quotes are understood (they become
+// the double quotes of a Windows command line), and the prefix's words are
+// read as the shell would (settings, `env`, `timeout`) without a shell.
 ToolRun RunQpz(const std::string& args, const std::string& dir, const std::string& prefix = "");
 
-// Runs a shell command line and captures its stdout.
+// Runs a shell command line and captures its stdout (cmd.exe on Windows,
+// where the POSIX tools the tests use are missing).
 ToolRun RunCommand(const std::string& command);
 
 // Whether the shell finds a program of that name.
 bool HaveCommand(const std::string& name);
 
 int ThreadCount();      // threads of the test process
-int OpenDescriptors();  // open file descriptors of the test process
+int OpenDescriptors();  // open file descriptors of the test process (-1 on Windows)
 int ProcessId();
 bool IsSuperUser();     // reads every file whatever its permissions
 
@@ -45,5 +49,28 @@ void CloseLibrary(void* library);
 bool MountSmallDisk(const std::string& folder, int64_t bytes);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
+
+// The folder where the engine makes its temporary folder and files from now
+// on: TMPDIR on POSIX, TMP and TEMP (what GetTempPathA reads) on Windows.
+void SetTempBase(const std::string& dir);
+// Undoes SetTempBase: POSIX unsets TMPDIR; Windows puts TMP and TEMP back as
+// the process found them.
+void ClearTempBase();
+// Where TempDir makes its folders: $TMPDIR, else /tmp (POSIX); the system's
+// temporary path (Windows). No trailing separator.
+std::string TempRoot();
+// The system's shared temporary folder, ending in a separator: "/tmp/" on
+// POSIX, the system's temporary path on Windows.
+std::string SystemTempFolder();
+// Where the Windows host's fixed locations ("c:\\", "c:\\memo.txt") are:
+// the root of drive C on Windows, the user's private folder of /tmp/ on
+// POSIX (/tmp/qpz32d5-UID/).
+std::string FixedLocationFolder();
+// The separator that ends the folders the platform layer names.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
 
 }  // namespace qpz::test

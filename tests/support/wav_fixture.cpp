@@ -93,9 +93,7 @@ MadeFolders& Made() {
 }  // namespace
 
 std::string TempDir(const std::string& tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::filesystem::path root = (base && *base) ? base : "/tmp";
-  std::filesystem::path dir = root / ("qpz-test-" + tag + "-" + std::to_string(ProcessId()));
+  std::filesystem::path dir = std::filesystem::path(TempRoot()) / ("qpz-test-" + tag + "-" + std::to_string(ProcessId()));
   MadeFolders& made = Made();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -145,6 +146,7 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
   const ToolRun nowhere = RunQpz("render kick.song -o nowhere/out.wav", dir, "QPZ_AUDIO=null");
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_EQ(nowhere.err, "qpz: nowhere/out.wav: cannot create it: no such folder\n");
+  QPZ_NEEDS_POSIX("file permission bits");
   if (!qpz::test::IsSuperUser()) {  // root reads files whatever their mode
     WriteText(dir + "locked.song", "sample kick kick.wav\nplay kick track 1 at 0s\n");
     std::filesystem::permissions(dir + "locked.song", std::filesystem::perms::none);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interrupt_script.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -451,6 +452,7 @@ TEST(QpzInfo, ASongIsSummarisedAndAFileDescribedByItsOwnHeaderFirst) {
 namespace {
 
 TEST(QpzPlay, PlayingToNoDeviceIsSaid) {
+  QPZ_NEEDS_POSIX("the QPZ_AUDIO setting and /dev/snd");
   std::error_code ec;
   if (fs::exists("/dev/snd", ec) && !fs::is_empty("/dev/snd", ec)) {
     GTEST_SKIP() << "this machine has sound hardware, which the test would play on";

@@ -18,7 +18,7 @@ struct Result {
 };
 
 Result Qpz(const std::string& args) {
-  const qpz::test::ToolRun r = qpz::test::RunCommand(std::string(QPZ_TOOL_PATH) + " " + args + " 2>/dev/null");
+  const qpz::test::ToolRun r = qpz::test::RunQpz(args, qpz::test::TempDir("qpz-formats-run"));
   return {r.status, r.out};
 }
 

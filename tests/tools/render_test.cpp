@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -118,6 +119,7 @@ TEST(QpzRender, TheFirstExampleSongMatchesTheMixOfItsRequests) {
   EXPECT_EQ(mismatches, 0);
 
   // soxi takes the file as it is.
+  QPZ_NEEDS_POSIX("soxi through the shell");
   EXPECT_EQ(Shell("soxi -c " + dir + "out.wav 2>&1"), "2\n");
   EXPECT_EQ(Shell("soxi -r " + dir + "out.wav 2>&1"), "44100\n");
   EXPECT_EQ(Shell("soxi -s " + dir + "out.wav 2>&1"), std::to_string(frames) + "\n");

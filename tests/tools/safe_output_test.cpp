@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interrupt_script.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -139,6 +140,7 @@ TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {
     EXPECT_EQ(HiddenFiles(dir), std::vector<std::string>()) << c.args;
     EXPECT_EQ(HiddenFiles(dir + "folder"), std::vector<std::string>()) << c.args;
   }
+  QPZ_NEEDS_POSIX("file permission bits");
   if (!qpz::test::IsSuperUser()) {  // root writes into any folder
     fs::create_directories(dir + "locked");
     fs::permissions(dir + "locked", fs::perms::owner_read | fs::perms::owner_exec);

@@ -169,7 +169,7 @@ TEST(SongDrums, PreparedDrumsAreTheEnginesPreparation) {
                                                 "drums cutoff 0.3 resonance 0.6 echo 0.1 feedback 0.4\n");
 
   // The same preparation in this process.
-  qpz::test::SetEnv("TMPDIR", qpz::test::TempDir("song-drums-prepared-here"));
+  qpz::test::SetTempBase(qpz::test::TempDir("song-drums-prepared-here"));
   ATyp(200);
   ATyp(0);
   ASSERT_EQ(AInit(0) & 1, 0);
@@ -187,7 +187,7 @@ TEST(SongDrums, PreparedDrumsAreTheEnginesPreparation) {
   AGetString(name, 3);
   const std::vector<uint8_t> file = qpz::test::ReadBytes(name);
   AEnd();
-  qpz::test::UnsetEnv("TMPDIR");
+  qpz::test::ClearTempBase();
   std::vector<int16_t> sound(file.size() / 2);
   std::memcpy(sound.data(), file.data(), sound.size() * 2);
   ASSERT_GT(sound.size(), kick.size() / 2);
