@@ -201,23 +201,26 @@ void DrumBusStep() {
   Transport& tr = e.transport;
   const DrumBusLink& bus = tr.drumBus;
   const int32_t stepBytes = e.grid.StepBytes;
+  // The steps of this call go to a running export in one append before the
+  // clock moves: the ring holds them untouched until the next clearing, and
+  // one large write costs the file system far less than a write per step.
+  const int32_t firstPos = LoadShared(tr.DrumRenderPos);
+  int32_t renderPos = firstPos;
   for (int round = 0; round < 61; ++round) {
     const int32_t mixedTo = LowestMixedPosition();
     StoreShared(tr.MixedTo, mixedTo);
-    const int32_t renderPos = LoadShared(tr.DrumRenderPos);
-    if (static_cast<int64_t>(mixedTo) < static_cast<int64_t>(renderPos) + stepBytes || mixedTo < 0) return;
-    if (stepBytes <= 0) return;
+    if (static_cast<int64_t>(mixedTo) < static_cast<int64_t>(renderPos) + stepBytes || mixedTo < 0) break;
+    if (stepBytes <= 0) break;
     const bool drumsReady = bus.ring != nullptr && bus.ringBytes >= 4 && bus.renderStep != nullptr &&
                             !(bus.mute != nullptr && LoadShared(*bus.mute) == 1);
     if (!drumsReady) {
       // Without the drum machine an export still moves on: its clock passes
       // the step over silence.
-      if (e.CaptureMode != 1) return;
-      AppendExportRegion(renderPos, renderPos + stepBytes);
-      StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
+      if (e.CaptureMode != 1) break;
+      renderPos += stepBytes;
       continue;
     }
-    if (!bus.renderStep(stepBytes)) return;
+    if (!bus.renderStep(stepBytes)) break;
     const int32_t volume = (bus.volume != nullptr ? LoadShared(*bus.volume) : 0) >> 2;
     const int32_t ringValues = e.sizes.MixRingBytes / 2;
     const int32_t drumValues = bus.ringBytes / 2;
@@ -230,9 +233,11 @@ void DrumBusStep() {
       if (++m == ringValues) m = 0;
       if (++d == drumValues) d = 0;
     }
-    if (e.CaptureMode == 1) AppendExportRegion(renderPos, renderPos + stepBytes);
-    StoreShared(tr.DrumRenderPos, renderPos + stepBytes);
+    renderPos += stepBytes;
   }
+  if (renderPos == firstPos) return;
+  if (e.CaptureMode == 1) AppendExportRegion(firstPos, renderPos);
+  StoreShared(tr.DrumRenderPos, renderPos);
 }
 
 int32_t MixStep() {
