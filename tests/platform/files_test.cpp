@@ -66,6 +66,34 @@ TEST(Files, CreationModes) {
   EXPECT_TRUE(MakeDirectory(dir.c_str()));  // existing directory is fine
 }
 
+// Creating always leaves an empty file whatever stood at the name (an empty
+// file is opened as it is, a longer one cut), and writes land at its start.
+TEST(Files, CreateAlwaysEmptiesWhatStoodThere) {
+  const std::string dir = qpz::test::TempDir("create-always");
+  struct Case {
+    const char* name;
+    int before;  // -1: no file, else its length
+    int access;
+  } cases[] = {
+      {"absent", -1, kAccessWrite},       {"empty", 0, kAccessWrite},          {"empty rw", 0, kAccessReadWrite},
+      {"long", 6, kAccessWrite},          {"long rw", 6, kAccessReadWrite},    {"empty read", 0, kAccessRead},
+      {"long read", 6, kAccessRead},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + c.name;
+    if (c.before >= 0) qpz::test::WriteBytes(path, std::vector<uint8_t>(static_cast<size_t>(c.before), 'a'));
+    FileHandle f = FileOpen(path.c_str(), c.access, kShareNone, Creation::kCreateAlways);
+    ASSERT_TRUE(IsFile(f)) << c.name;
+    EXPECT_EQ(FileSize(f), 0) << c.name;
+    if (c.access & kAccessWrite) {
+      EXPECT_EQ(FileWrite(f, "xy", 2), 2) << c.name;
+    }
+    FileClose(f);
+    const std::vector<uint8_t> bytes = qpz::test::ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), (c.access & kAccessWrite) ? "xy" : "") << c.name;
+  }
+}
+
 TEST(Mapping, EmptyFileCannotBeMappedAndWritableMappingExtends) {
   const std::string dir = qpz::test::TempDir("map");
   const std::string empty = dir + "empty.bin";

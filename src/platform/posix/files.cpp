@@ -104,6 +104,12 @@ FileHandle OpenLocked(const char* path, int access, int share, Creation creation
       flags |= O_EXCL;
     }
   }
+  // An empty file is not truncated again (it is cut below should it have
+  // grown meanwhile): some file systems take the truncation of a file as
+  // its replacement and write all of it out when it is closed.
+  const bool emptyAlready =
+      exists && S_ISREG(st.st_mode) && st.st_size == 0 && (flags & O_TRUNC) && (access & kAccessWrite);
+  if (emptyAlready) flags &= ~O_TRUNC;
   if ((flags & O_TRUNC) && !(access & kAccessWrite)) {
     // Truncation needs a writable descriptor even for a read-only caller.
     flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
@@ -113,7 +119,8 @@ FileHandle OpenLocked(const char* path, int access, int share, Creation creation
     fd = ::open(path, flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kNoFile;
-  if (::fstat(fd, &st) != 0 || (noLinks && !S_ISREG(st.st_mode))) {
+  if (::fstat(fd, &st) != 0 || (noLinks && !S_ISREG(st.st_mode)) ||
+      (emptyAlready && st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return kNoFile;
   }
