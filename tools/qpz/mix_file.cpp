@@ -1,8 +1,10 @@
 #include "mix_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -111,16 +113,25 @@ void ScaleMix(const std::string& path, double gain) {
 
 namespace {
 
-// Calls `use` with every 16-bit sample of a WAV file's data.
+// Calls `use` with every block of a WAV file's 16-bit samples (a pointer
+// and a count), so that the loops over them run on plain arrays.
 template <typename Use>
-void ForEachSample(const std::string& wavPath, Use use) {
+void ForEachBlock(const std::string& wavPath, Use use) {
   std::ifstream in(wavPath, std::ios::binary);
   in.seekg(kWavHeaderBytes);
-  std::vector<char> block(1 << 16);
+  constexpr size_t kBlockBytes = 1 << 18;
+  std::vector<char> block(kBlockBytes);
+  std::vector<int16_t> samples(kBlockBytes / 2);
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::streamsize n = in.gcount();
-    for (std::streamsize i = 0; i + 1 < n; i += 2) use(LoadLeS16(reinterpret_cast<const uint8_t*>(block.data() + i)));
+    const size_t count = static_cast<size_t>(in.gcount()) / 2;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(samples.data(), block.data(), count * 2);
+    } else {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+      for (size_t i = 0; i < count; ++i) samples[i] = LoadLeS16(bytes + 2 * i);
+    }
+    use(samples.data(), count);
   }
 }
 
@@ -128,13 +139,27 @@ void ForEachSample(const std::string& wavPath, Use use) {
 
 int PeakOf(const std::string& wavPath) {
   int peak = 0;
-  ForEachSample(wavPath, [&](int16_t v) { peak = std::max(peak, std::abs(static_cast<int>(v))); });
+  ForEachBlock(wavPath, [&](const int16_t* v, size_t n) {
+    for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(v[i])));
+  });
   return peak;
 }
 
 int64_t CountClipped(const std::string& wavPath) {
   int64_t clipped = 0;
-  ForEachSample(wavPath, [&](int16_t v) { clipped += v >= 32767 || v <= -32767; });
+  const auto clips = [](int16_t v) { return static_cast<int32_t>(v >= 32767) | static_cast<int32_t>(v <= -32767); };
+  ForEachBlock(wavPath, [&](const int16_t* v, size_t n) {
+    // Counted in groups of a fixed size, which the compiler puts on vector
+    // lanes, and the rest one by one.
+    constexpr size_t kGroup = 64;
+    size_t i = 0;
+    int32_t inBlock = 0;
+    for (; i + kGroup <= n; i += kGroup) {
+      for (size_t j = 0; j < kGroup; ++j) inBlock += clips(v[i + j]);
+    }
+    for (; i < n; ++i) inBlock += clips(v[i]);
+    clipped += inBlock;
+  });
   return clipped;
 }
 
