@@ -215,6 +215,27 @@ TEST_F(KernelTable, DedicatedLoopTailsEqualTheGeneralKernel) {
   }
 }
 
+// A stereo 16-bit span whose last frame holds only its left sample, at the
+// very end of its buffer (sized exactly to the data, so that the address
+// checker sees any byte read past it): the vector loop stops before that
+// frame, and every length around its step of eight frames gives what the
+// general kernel gives.
+TEST_F(KernelTable, StereoSpanEndingInAHalfFrameIsNotReadPast) {
+  for (int32_t frames : {1, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    for (int32_t channel : {0, 1}) {
+      uint32_t seed = static_cast<uint32_t>(frames * 31 + channel);
+      const size_t bytes = static_cast<size_t>(frames - 1) * 4 + 2;
+      std::vector<uint8_t> src(bytes);
+      for (auto& b : src) b = static_cast<uint8_t>(Next(seed));
+      std::vector<int16_t> a(2 * 1500 + 234);
+      for (auto& v : a) v = static_cast<int16_t>(Next(seed));
+      ChannelPass p = WavPass(0x22, channel, 65536, 5, frames + 8, src, 0, 0);
+      const int32_t produced = ExpectSameAsGeneralKernel(p, a, "half last frame");
+      EXPECT_EQ(produced, frames) << frames << " frames, channel " << channel;
+    }
+  }
+}
+
 // One mono 16-bit source sample into a zero ring through the mixing entry.
 struct OneTrack {
   std::vector<int16_t> ring = std::vector<int16_t>((kRingBytes + kSlack) / 2, 0);
