@@ -19,7 +19,8 @@ need_installed() {  # COMMAND...: programs of the system
 # pinned to the same CPUs (PIN_CPUS, default the two highest of this
 # machine) and timed as a whole process. Leaves the wall times in
 # microseconds: the least in BEST[i] (MIN[i] alike) and the median in
-# MEDIAN[i]. ROUND_LIMIT[i], when set, caps the rounds of a slow command.
+# MEDIAN[i]. ROUND_LIMIT[i], when set, caps the rounds of a slow command;
+# BEFORE[i], when set, runs untimed before each round of COMMANDS[i].
 time_rounds() {
   local rounds=$1 round i start took cpus
   ((rounds < 5)) && rounds=5
@@ -30,6 +31,7 @@ time_rounds() {
   for ((round = 0; round < rounds; round++)); do
     for ((i = 0; i < ${#COMMANDS[@]}; i++)); do
       if [[ -n "${ROUND_LIMIT[i]:-}" ]] && ((round >= ROUND_LIMIT[i])); then continue; fi
+      if [[ -n "${BEFORE[i]:-}" ]]; then ${BEFORE[i]} >/dev/null 2>&1; fi
       start=$(date +%s%N)
       taskset -c "$cpus" ${COMMANDS[i]} >/dev/null 2>&1
       took=$((($(date +%s%N) - start) / 1000))

@@ -8,7 +8,12 @@
 #   usage: bench/compare/export_vs_sox.sh [BUILD_DIR]   (default: build)
 #   ROUNDS (default 5), SECONDS_LIST (default "60 600"), TRACKS_LIST
 #   (default "1 8 32 48"), PIN_CPUS (see common.sh), QPZ_EXPORT_DIR (where
-#   the inputs are made and kept, default /tmp/qpz-export-compare).
+#   the inputs are made and kept, default /tmp/qpz-export-compare),
+#   FRESH=1: each round writes a new file, the last round's output removed
+#   before it (untimed). Otherwise each round replaces the output of the
+#   last, as a user re-rendering a song does: both tools then also pay the
+#   file system's freeing of the old file's blocks (on a file system mounted
+#   with "discard" that waits for the device).
 # The inputs of 600 s take 53 MB a track (2.5 GB for 48); the outputs are
 # removed once checked.
 set -euo pipefail
@@ -58,6 +63,8 @@ for secs in ${SECONDS_LIST:-60 600}; do
     ((n == 1)) && mix=()  # sox mixes one input as a plain copy
     COMMANDS=("$QPZ render $s -o $DIR/qpz_${n}x${secs}.wav"
       "sox -D ${mix[*]} ${inputs[*]} -c 2 $DIR/sox_${n}x${secs}.wav")
+    BEFORE=()
+    [ "${FRESH:-0}" = 1 ] && BEFORE=("rm -f $DIR/qpz_${n}x${secs}.wav" "rm -f $DIR/sox_${n}x${secs}.wav")
     time_rounds "$ROUNDS"
     check "$DIR/qpz_${n}x${secs}.wav" "$secs"
     check "$DIR/sox_${n}x${secs}.wav" "$secs"
