@@ -24,6 +24,19 @@ bool ParseBar(const std::string& text, int* bar) {
 // The track of `item`: a number from 1, or the name of a track line.
 int TrackOf(const Song& song, const std::string& item) { return TrackNamed(song, item, 0); }
 
+// render and play start a part that queues too much at once after a lead of
+// silence (NeedsLeadIn): with it the part must still end on the time line,
+// or its last requests would start past the end the engine counts to.
+SongPlan WithRoomForLeadIn(SongPlan plan, const std::string& songFile) {
+  if (NeedsLeadIn(plan) && std::max(plan.lengthBytes, PlanEnd(plan)) + kStartWindowBytes > kMaxSongEnd) {
+    throw SongError(SongMessage(songFile, 0,
+                                "the part asked for starts too many samples at once to play without 6 s of "
+                                "silence before it, and with them it reaches past 9998 s, the longest song qpz "
+                                "plays; choose fewer bars"));
+  }
+  return plan;
+}
+
 }  // namespace
 
 bool ParseBarRange(const std::string& text, BarRange* range) {
@@ -208,7 +221,7 @@ SongPlan ChosenPart(const LoadedSong& loaded, const PartOptions& options, int re
                            static_cast<int64_t>(kMaxLoopRequests / std::max<size_t>(perLoop, 1))}),
         1, kMaxPlayedLoops));
   }
-  return WindowPlan(plan, window, loaded.song.file);
+  return WithRoomForLeadIn(WindowPlan(plan, window, loaded.song.file), loaded.song.file);
 }
 
 void SelectTracks(SongPlan& plan, const Song& song, const std::vector<std::string>& mute,
