@@ -7,6 +7,7 @@
 // drum bus, which appends each final step to a running export.
 #include "engine/mix_step.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -90,6 +91,24 @@ void MixOneTrackChunk() {
   }
 }
 
+// Sets the right sample of `count` frames to their left one. A frame is one
+// 32-bit word on a little-endian machine, the left sample in its low half:
+// whole groups of words are copied as words, which the compiler puts on
+// vector lanes.
+void CopyLeftToRight(int16_t* frame, int32_t count) {
+  int32_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr int32_t kGroup = 16;
+    for (; j + kGroup <= count; j += kGroup) {
+      uint32_t words[kGroup];
+      std::memcpy(words, frame + 2 * j, sizeof words);
+      for (uint32_t& w : words) w = (w & 0xFFFFu) * 0x10001u;
+      std::memcpy(frame + 2 * j, words, sizeof words);
+    }
+  }
+  for (; j < count; ++j) frame[2 * j + 1] = frame[2 * j];
+}
+
 // Centre tracks mix into the left channel only: copies it into the right
 // up to where every centre track has mixed (panned tracks mix after it).
 void MonoCopy() {
@@ -110,8 +129,7 @@ void MonoCopy() {
   while (frames > 0) {
     int32_t piece = ringFrames - f;
     if (piece > frames) piece = frames;
-    int16_t* frame = ring + 2 * f;
-    for (int32_t j = 0; j < piece; ++j) frame[2 * j + 1] = frame[2 * j];
+    CopyLeftToRight(ring + 2 * f, piece);
     frames -= piece;
     f = 0;
   }
