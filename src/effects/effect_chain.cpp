@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/mix_kernels.h"
 #include "output/player_hooks.h"
 
 namespace qpz {
@@ -166,6 +167,17 @@ void Output(const Piece& p, int16_t* dst) {
   }
 }
 
+// Every stage off and the volume stage too: the chain only limits each
+// sample to +-32 767, which vectorises. The general form below does the
+// same through the work buffer, sample by sample.
+bool OnlyTheLimit(const EffectCoefficients& c) {
+  return c.FilterOn == 0 && c.DistortionOn == 0 && c.RobotOn == 0 && c.EchoOn == 0 && c.VolumeOn <= 0;
+}
+
+QPZ_KERNEL_LOOPS void Limit(int16_t* dst, const int16_t* src, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = src[i] < -32767 ? static_cast<int16_t>(-32767) : src[i];
+}
+
 }  // namespace
 
 void RunEffectChain(const EffectCoefficients& c, EffectState& s, const EffectRings& rings, const int16_t* flipTable,
@@ -176,6 +188,11 @@ void RunEffectChain(const EffectCoefficients& c, EffectState& s, const EffectRin
     return;
   }
   if (rings.work == nullptr || rings.workCapacity <= 0) return;
+  const bool apart = src + n <= dst || dst + n <= src || src == dst;
+  if (OnlyTheLimit(c) && apart) {
+    Limit(dst, src, n);
+    return;
+  }
   const bool ringsThere = rings.ringLength > 0 && rings.echo != nullptr && rings.robot != nullptr;
   int32_t pos = ringsThere ? Residue(position, rings.ringLength) : 0;
   while (n > 0) {

@@ -1,6 +1,7 @@
 #include "output/sample_render.h"
 
 #include "engine/engine_state.h"
+#include "engine/mix_kernels.h"
 #include "engine/mix_export.h"
 #include "formats/byte_fields.h"
 #include "output/sample_player.h"
@@ -13,7 +14,7 @@ constexpr int32_t kTailBytes = 3000;  // the effects' tail behind the sample
 constexpr int32_t kFadeSamples = 32;
 
 // The render is twice as loud as the player: doubled, limited to +-32 767.
-void Double(int16_t* samples, int32_t n) {
+QPZ_KERNEL_LOOPS void Double(int16_t* samples, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     samples[i] = SaturateSymmetric16(2 * samples[i]);
   }
