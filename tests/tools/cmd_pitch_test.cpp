@@ -3,6 +3,7 @@
 // goes through the engine's shifter, --stretch changes the length instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -85,6 +86,55 @@ TEST_F(CmdPitchTest, GrainsGiveTheSameFileInAFolderWithALongName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1) << "no temporary file left";
   // The header states the samples kept, not the render's padded length.
   EXPECT_EQ(qpz::test::ReadWavSamples16(out_).size(), 30000u);
+}
+
+// The samples are read from where the header rules find them: a chunk
+// before the data and bytes after it change nothing, in either mode.
+TEST_F(CmdPitchTest, ReadsTheSamplesWhereTheHeaderPutsThem) {
+  const std::vector<int16_t> samples = qpz::test::Noise(40001, 7, 20000);
+  const std::vector<uint8_t> plain = qpz::test::MakeWav(44100, 1, 16, samples);
+  std::vector<uint8_t> chunked(plain.begin(), plain.begin() + 36);
+  const uint8_t list[] = {'L', 'I', 'S', 'T', 6, 0, 0, 0, 'I', 'N', 'F', 'O', 1, 2};
+  chunked.insert(chunked.end(), std::begin(list), std::end(list));
+  chunked.insert(chunked.end(), plain.begin() + 36, plain.end());
+  const uint8_t junk[] = {'j', 'u', 'n', 'k', 2, 0, 0, 0, 9, 9};
+  chunked.insert(chunked.end(), std::begin(junk), std::end(junk));
+  const uint32_t riff = static_cast<uint32_t>(chunked.size() - 8);
+  for (int i = 0; i < 4; ++i) chunked[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  const std::string chunkedIn = dir_ + "chunked.wav";
+  qpz::test::WriteBytes(in_, plain);
+  qpz::test::WriteBytes(chunkedIn, chunked);
+  for (const char* mode : {" 12 --grains", " -5 --grains --stretch", " 7"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Run(in_ + " " + out_ + mode).status, 0);
+    const std::vector<uint8_t> want = qpz::test::ReadBytes(out_);
+    ASSERT_EQ(Run(chunkedIn + " " + out_ + mode).status, 0);
+    EXPECT_EQ(qpz::test::ReadBytes(out_), want);
+  }
+}
+
+// The grains render every part of the input: a click anywhere, in the
+// first, a middle or the last samples, changes the output near it and
+// nothing long before it.
+TEST_F(CmdPitchTest, GrainsRenderEveryPartOfTheInput) {
+  constexpr int kLength = 70001;
+  Tone(440, kLength);
+  const std::vector<int16_t> tone = qpz::test::ReadWavSamples16(in_);
+  ASSERT_EQ(Run(in_ + " " + out_ + " 12 --grains").status, 0);
+  const std::vector<int16_t> quiet = qpz::test::ReadWavSamples16(out_);
+  ASSERT_EQ(quiet.size(), static_cast<size_t>(kLength));
+  for (int at : {30, 32767, 32768, 65536, kLength - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<int16_t> clicked = tone;
+    for (int i = std::max(0, at - 20); i <= at; ++i) clicked[i] = 30000;
+    qpz::test::WriteWav(in_, 44100, 1, 16, clicked);
+    ASSERT_EQ(Run(in_ + " " + out_ + " 12 --grains").status, 0);
+    const std::vector<int16_t> out = qpz::test::ReadWavSamples16(out_);
+    ASSERT_EQ(out.size(), quiet.size());
+    const int from = std::max(0, at - 8000);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + from, quiet.begin())) << "nothing changes long before";
+    EXPECT_FALSE(std::equal(out.begin() + from, out.end(), quiet.begin() + from)) << "the click is heard";
+  }
 }
 
 TEST_F(CmdPitchTest, RefusesBadArguments) {

@@ -1,10 +1,10 @@
 // qpz pitch: moves a 16-bit mono WAV file by a number of semitones, exactly
 // (period-synchronous stretch, then resampling back to the length) or through
 // the engine's granular shifter as a host hears it on the player's voice.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,22 +54,44 @@ const CommandRegistrar kRegister(kPitch);
 constexpr int32_t kRingBytes = 75600;  // the player's wet ring at the default tempo
 constexpr size_t kRenderNameMax = 219;  // the longest file name the engine renders to
 
-// The samples of a 16-bit mono 44.1 kHz WAV file, or a reason.
-bool ReadMono(const std::string& path, std::vector<int16_t>& samples, std::string& why) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
+// The facts of a 16-bit mono 44.1 kHz WAV file, from its head, or a reason.
+bool ReadMonoFacts(const std::string& path, SampleFacts& f, std::string& why) {
+  std::vector<uint8_t> head;
+  int64_t size = 0;
+  if (!ReadFileHead(path, kSampleHeadBytes, head, size)) {
     why = "cannot read '" + path + "': " + ReadFailure(path);
     return false;
   }
-  const SampleFacts f = ParseSampleHead(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
+  f = ParseSampleHead(head.data(), head.size(), size);
   if (f.kind != kKindWav || f.unsupported || f.channels != 1 || f.bitsPerSample != 16 || f.sampleRate != 44100 ||
       f.dataBytes < 2) {
     why = "'" + path + "' is not a 16-bit mono 44.1 kHz PCM WAV file with samples; convert it first, for example with 'sox " +
           path + " -b 16 -c 1 -r 44100 mono.wav'";
     return false;
   }
-  samples.resize(static_cast<size_t>(f.dataBytes / 2));
-  std::memcpy(samples.data(), bytes.data() + f.dataOffset, samples.size() * 2);
+  return true;
+}
+
+size_t SampleCount(const SampleFacts& f) { return static_cast<size_t>(f.dataBytes / 2); }
+
+// Opens the samples of a file whose facts were read: the stream stands at the
+// first sample.
+bool OpenSamples(const std::string& path, const SampleFacts& f, std::ifstream& in) {
+  in.open(path, std::ios::binary);
+  return static_cast<bool>(in.seekg(f.dataOffset));
+}
+
+// The samples of a 16-bit mono 44.1 kHz WAV file, or a reason.
+bool ReadMono(const std::string& path, std::vector<int16_t>& samples, std::string& why) {
+  SampleFacts f;
+  if (!ReadMonoFacts(path, f, why)) return false;
+  samples.resize(SampleCount(f));
+  std::ifstream in;
+  if (!OpenSamples(path, f, in) ||
+      !in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2))) {
+    why = "cannot read '" + path + "': " + ReadFailure(path);
+    return false;
+  }
   return true;
 }
 
@@ -148,30 +170,58 @@ int ExactPitch(const std::string& input, const std::string& output, double semit
   return WriteResult(output, Resample(stretched, static_cast<double>(stretched.size()) / inputSamples, inputSamples));
 }
 
+// Writes the prepared sample the engine plays: the input's samples at half
+// level and `pad` samples of silence, a block at a time (the sound is not
+// held whole: it goes from the input to the engine's file once).
+constexpr size_t kCopyBlock = 32768;  // samples
+
+bool WritePrepared(const std::string& input, const SampleFacts& f, const char* path, size_t pad, std::string& why) {
+  std::ifstream in;
+  if (!OpenSamples(input, f, in)) {
+    why = "cannot read '" + input + "': " + ReadFailure(input);
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<int16_t> block(kCopyBlock);
+  for (size_t left = SampleCount(f); left > 0 && out;) {
+    const size_t n = std::min(left, block.size());
+    if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n * 2))) {
+      why = "cannot read '" + input + "': " + ReadFailure(input);
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i) block[i] = static_cast<int16_t>(block[i] / 2);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 2));
+    left -= n;
+  }
+  std::fill(block.begin(), block.end(), int16_t{0});
+  for (size_t left = pad; left > 0 && out;) {
+    const size_t n = std::min(left, block.size());
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 2));
+    left -= n;
+  }
+  if (!out.flush()) {
+    why = "cannot write the engine's temporary file";
+    return false;
+  }
+  return true;
+}
+
 // The engine renders the prepared sample through the shifter and the effect
 // chain (every stage off) into a WAV file at twice the player's level: the
 // sample goes in at half level, so the render comes out at its own. Two wet
 // rings of silence behind the sound keep the render's rounding, its fade and
 // the grains that wrap to the sample's start out of what is kept.
-// Writes the prepared sample the engine plays: the samples at half level
-// (halved in place, they are not needed after) and `pad` samples of silence.
-bool WritePrepared(const char* path, std::vector<int16_t>& samples, size_t pad) {
-  for (int16_t& v : samples) v = static_cast<int16_t>(v / 2);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-  const std::vector<char> silence(pad * 2, 0);
-  out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
-  return static_cast<bool>(out.flush());
-}
-
-int GrainPitch(std::vector<int16_t>& samples, const std::string& output, double semitones, bool stretch) {
+int GrainPitch(const std::string& input, const SampleFacts& facts, const std::string& output, double semitones,
+               bool stretch) {
   const double ratio = std::pow(2.0, semitones / 12.0);
   const long pitch = std::lround(16384.0 * ratio);
-  const size_t keep = stretch ? static_cast<size_t>(std::llround(samples.size() * ratio)) : samples.size();
+  const size_t samples = SampleCount(facts);
+  const size_t keep = stretch ? static_cast<size_t>(std::llround(samples * ratio)) : samples;
   // The engine renders straight into the output's temporary file.
   OutputFile file(output);
-  SetEnvironment("QPZ_AUDIO", "null", false);  // a render opens no sound card
+  // A render needs no sound device: none is opened (not even the silent
+  // clock, whose thread the engine's end would wait for).
+  SetEnvironment("QPZ_AUDIO", "none", true);
   // A temporary folder of this run: the engine's fixed temporary names must
   // not meet those of another engine of this user.
   std::error_code ec;
@@ -188,8 +238,9 @@ int GrainPitch(std::vector<int16_t>& samples, const std::string& output, double 
   // any ratio.
   const auto pad = static_cast<size_t>(kRingBytes + kRingBytes / 2 / ratio);
   int status = kExitOk;
-  if (!WritePrepared(prepared, samples, pad)) {
-    status = Failure("cannot write the engine's temporary file");
+  std::string why;
+  if (!WritePrepared(input, facts, prepared, pad, why)) {
+    status = Failure(why);
   } else {
     const double whole = std::round(semitones);
     if (!stretch && whole == semitones && whole >= -12 && whole <= 12) {
@@ -204,7 +255,6 @@ int GrainPitch(std::vector<int16_t>& samples, const std::string& output, double 
     const bool direct = file.temp().size() <= kRenderNameMax;
     const std::string render = direct ? file.temp() : (folder / "render.wav").string();
     REffekt(render.c_str(), 0);
-    std::string why;
     if (!KeepRenderHead(render, keep, why)) {
       status = Failure("the engine's render is missing or short: " + why);
     } else if (!direct &&
@@ -248,12 +298,12 @@ int RunPitch(const std::vector<std::string>& args) {
   }
   if (input.empty() || output.empty()) return UsageError(kPitch, "file names must not be empty");
   InstallStopHandler();
-  std::vector<int16_t> samples;
+  SampleFacts facts;
   std::string why;
-  if (!ReadMono(input, samples, why)) return Failure(why);
+  if (!ReadMonoFacts(input, facts, why)) return Failure(why);
   if (IsSameFile(input, output)) return OutputIsInput(output);
-  if (grains) return GrainPitch(samples, output, semitones, stretch);
-  return ExactPitch(input, output, semitones, stretch, samples.size());
+  if (grains) return GrainPitch(input, facts, output, semitones, stretch);
+  return ExactPitch(input, output, semitones, stretch, SampleCount(facts));
 }
 
 }  // namespace
