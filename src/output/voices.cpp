@@ -120,12 +120,15 @@ bool OpenDevice() {
   VoiceBuffer& v0 = s.Voices[kPrimaryVoice];
   const int16_t wasInitialised = s.VoicesInitialised;
   InitVoiceTable();
-  // The platform needs no per-thread initialisation before a device is
-  // created, so the initialisation calls around the attempts are empty.
+  // The thread that fills the table prepares itself for the device; any
+  // other thread (the worker reopening a closed output) does so only after
+  // a failed attempt.
+  if (wasInitialised == 0) plat::InitializeSoundThread();
   bool created = false;
   {
     LockScope lock(kOutputLock);
     for (int attempt = 0; attempt < kDeviceAttempts && !created; ++attempt) {
+      if (attempt > 0) plat::InitializeSoundThread();
       plat::SoundDevice* device = nullptr;
       s.LastResult = plat::SoundDevice::Create(&device);
       v0.device = device;

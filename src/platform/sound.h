@@ -121,6 +121,12 @@ class SoundBuffer {
   State* state_;
 };
 
+// Prepares the calling thread for creating a device: the system's component
+// library on Windows (a thread that skipped it cannot create one there), and
+// nothing for the software device. Calling it again is harmless. kSoundOk
+// or kSoundErrGeneric.
+int32_t InitializeSoundThread();
+
 class SoundDevice {
  public:
   // Creates a device object (the sink is chosen here). Fails with

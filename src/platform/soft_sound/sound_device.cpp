@@ -107,6 +107,8 @@ void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames) {
   RenderMix(device->state_, out, frames);
 }
 
+int32_t InitializeSoundThread() { return kSoundOk; }
+
 int32_t SoundDevice::Create(SoundDevice** device) {
   if (device == nullptr) return kSoundErrInvalidParam;
   *device = nullptr;
