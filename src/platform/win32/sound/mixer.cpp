@@ -28,6 +28,7 @@ struct KnownControl {
   uint32_t id = 0;
   uint32_t minimum = 0;
   uint32_t maximum = 0;
+  uint32_t values[kMaxChannels] = {};  // as last set through this handle
 };
 
 void CopyLine(const MIXERLINEA& from, MixerLine* to) {
@@ -47,9 +48,11 @@ void CopyLine(const MIXERLINEA& from, MixerLine* to) {
 class Mixer {
  public:
   HMIXER handle = nullptr;
-  // The bounds of the controls handed out, so that a value set is held to
+  // The controls handed out: their bounds, so that a value set is held to
   // them (the system refuses a value beyond them, and cannot be asked for a
-  // control by its id everywhere).
+  // control by its id everywhere), and the values last set, which a read
+  // starts from (some systems report success for a control whose values
+  // they keep nowhere, and write nothing).
   std::mutex lock;
   std::vector<KnownControl> controls;
 
@@ -57,28 +60,42 @@ class Mixer {
 
   void Remember(const MixerControl& c) {
     std::lock_guard<std::mutex> g(lock);
-    for (KnownControl& k : controls) {
-      if (k.id == c.controlId) {
-        k = KnownControl{c.controlId, c.minimum, c.maximum};
-        return;
-      }
+    if (KnownControl* k = FindLocked(c.controlId)) {
+      k->minimum = c.minimum;
+      k->maximum = c.maximum;
+      return;
     }
     try {
-      controls.push_back(KnownControl{c.controlId, c.minimum, c.maximum});
+      KnownControl k;
+      k.id = c.controlId;
+      k.minimum = c.minimum;
+      k.maximum = c.maximum;
+      controls.push_back(k);
     } catch (...) {
       // Without room the values of this control go to the system unheld.
     }
   }
 
-  bool Bounds(uint32_t id, KnownControl* found) {
+  bool Find(uint32_t id, KnownControl* found) {
     std::lock_guard<std::mutex> g(lock);
-    for (const KnownControl& k : controls) {
-      if (k.id == id) {
-        *found = k;
-        return true;
-      }
+    const KnownControl* k = FindLocked(id);
+    if (k != nullptr) *found = *k;
+    return k != nullptr;
+  }
+
+  void Keep(uint32_t id, uint32_t channels, const MIXERCONTROLDETAILS_UNSIGNED* values) {
+    std::lock_guard<std::mutex> g(lock);
+    if (KnownControl* k = FindLocked(id)) {
+      for (uint32_t i = 0; i < channels; ++i) k->values[i] = values[i].dwValue;
     }
-    return false;
+  }
+
+ private:
+  KnownControl* FindLocked(uint32_t id) {
+    for (KnownControl& k : controls) {
+      if (k.id == id) return &k;
+    }
+    return nullptr;
   }
 };
 
@@ -179,6 +196,10 @@ int32_t MixerGetValues(Mixer* mixer, uint32_t controlId, uint32_t channels, uint
   if (mixer == nullptr) return kWaveErrInvalidHandle;
   if (values == nullptr || channels == 0 || channels > kMaxChannels) return kWaveErrInvalidParam;
   MIXERCONTROLDETAILS_UNSIGNED v[kMaxChannels] = {};
+  KnownControl known;
+  if (mixer->Find(controlId, &known)) {
+    for (uint32_t i = 0; i < channels; ++i) v[i].dwValue = known.values[i];
+  }
   MIXERCONTROLDETAILS d = Details(controlId, channels, v);
   const MMRESULT r =
       mixerGetControlDetailsA(mixer->Object(), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
@@ -191,7 +212,7 @@ int32_t MixerSetValues(Mixer* mixer, uint32_t controlId, uint32_t channels, cons
   if (mixer == nullptr) return kWaveErrInvalidHandle;
   if (values == nullptr || channels == 0 || channels > kMaxChannels) return kWaveErrInvalidParam;
   KnownControl bounds;
-  const bool held = mixer->Bounds(controlId, &bounds);
+  const bool held = mixer->Find(controlId, &bounds);
   MIXERCONTROLDETAILS_UNSIGNED v[kMaxChannels] = {};
   for (uint32_t i = 0; i < channels; ++i) {
     uint32_t x = values[i];
@@ -200,8 +221,11 @@ int32_t MixerSetValues(Mixer* mixer, uint32_t controlId, uint32_t channels, cons
     v[i].dwValue = x;
   }
   MIXERCONTROLDETAILS d = Details(controlId, channels, v);
-  return static_cast<int32_t>(
-      mixerSetControlDetails(mixer->Object(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE));
+  const MMRESULT r =
+      mixerSetControlDetails(mixer->Object(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  if (r != MMSYSERR_NOERROR) return static_cast<int32_t>(r);
+  mixer->Keep(controlId, channels, v);
+  return kWaveOk;
 }
 
 }  // namespace qpz::plat

@@ -67,8 +67,9 @@ struct WaveIn::State {
 };
 
 int32_t WaveIn::Open(WaveIn** input, int32_t device, const SoundFormat* format) {
-  if (input == nullptr || format == nullptr) return kWaveErrInvalidParam;
+  if (input == nullptr) return kWaveErrInvalidParam;
   *input = nullptr;
+  if (format == nullptr) return kWaveErrInvalidParam;
   if (device < 0) return kWaveErrBadDevice;
   auto* state = new (std::nothrow) State;
   auto* handle = state != nullptr ? new (std::nothrow) WaveIn(state) : nullptr;

@@ -60,8 +60,9 @@ int32_t WaveOutQueryFormat(int32_t device, const SoundFormat* format) {
 }
 
 int32_t WaveOutOpen(WaveOut** output, int32_t device, const SoundFormat* format) {
-  if (output == nullptr || format == nullptr) return kWaveErrInvalidParam;
+  if (output == nullptr) return kWaveErrInvalidParam;
   *output = nullptr;
+  if (format == nullptr) return kWaveErrInvalidParam;
   if (!KnownDevice(device)) return kWaveErrBadDevice;
   auto* handle = new (std::nothrow) WaveOut;
   if (handle == nullptr) return kWaveErrNoMemory;

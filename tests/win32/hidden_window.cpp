@@ -1,0 +1,21 @@
+// The hidden window: one per process, made on first use and kept.
+#include "win32/hidden_window.h"
+
+#include <windows.h>
+
+namespace qpz::test {
+
+intptr_t HiddenWindow() {
+  static const HWND window = [] {
+    WNDCLASSA c{};
+    c.lpfnWndProc = DefWindowProcA;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "qpz_test_host";
+    RegisterClassA(&c);
+    return CreateWindowExA(0, c.lpszClassName, "qpz test host", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                           nullptr, c.hInstance, nullptr);
+  }();
+  return reinterpret_cast<intptr_t>(window);
+}
+
+}  // namespace qpz::test
