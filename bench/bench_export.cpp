@@ -3,7 +3,8 @@
 // the second argument 1 the drum machine plays 16 drums on every step
 // through the drum bus as well. BM_ExportPhases times the fixed cost of one
 // short export phase by phase (AInit, AExport's opening of the file, the
-// start, the passes, the finish, AEnd), in milliseconds.
+// start, the passes, the finish, AEnd), in milliseconds, replacing the last
+// export's file (/0) or into a new file (/1).
 //   QPZ_EXPORT_DIR: where the input files are made (default /tmp/qpz-export-bench)
 #include <benchmark/benchmark.h>
 
@@ -136,11 +137,16 @@ void BM_Export(benchmark::State& state) {
 BENCHMARK(BM_Export)->Args({8, 0})->Args({32, 0})->Args({32, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One track of one second: what remains is the fixed cost of an export.
+// Argument 0: each export replaces the last one's file (the file system
+// frees its blocks in the opening); 1: the last file is removed untimed, so
+// that each export makes a new one.
 void BM_ExportPhases(benchmark::State& state) {
   const std::vector<std::string> inputs = MakeInputs(1, 1);
   const std::string out = Dir() + "/export_phases.wav";
+  const bool fresh = state.range(0) != 0;
   Phases sum;
   for (auto _ : state) {
+    if (fresh) qpz::plat::FileDelete(out.c_str());
     const Phases p = ExportOnce(inputs, out, false, 176400);
     state.SetIterationTime(p.Total());
     sum.init += p.init;
@@ -158,6 +164,6 @@ void BM_ExportPhases(benchmark::State& state) {
   state.counters["finish_ms"] = sum.finish * ms;
   state.counters["end_ms"] = sum.end * ms;
 }
-BENCHMARK(BM_ExportPhases)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ExportPhases)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
