@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "output/sound_fixtures.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -29,7 +30,9 @@ class CmdPitchTest : public ::testing::Test {
     for (int i = 0; i < samples; ++i) v[i] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * hz * i / 44100.0)));
     qpz::test::WriteWav(in_, 44100, 1, 16, v);
   }
-  Result Run(const std::string& args) { return qpz::test::RunQpz("pitch " + args, dir_); }
+  Result Run(const std::string& args, const std::string& prefix = "") {
+    return qpz::test::RunQpz("pitch " + args, dir_, prefix);
+  }
   static double Peak(const std::vector<int16_t>& v, double lo, double hi) {
     return qpz::test::PeakFrequency(v, v.size() / 4, v.size() / 2, lo, hi);
   }
@@ -135,6 +138,21 @@ TEST_F(CmdPitchTest, GrainsRenderEveryPartOfTheInput) {
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + from, quiet.begin())) << "nothing changes long before";
     EXPECT_FALSE(std::equal(out.begin() + from, out.end(), quiet.begin() + from)) << "the click is heard";
   }
+}
+
+// The engine's temporary names are fixed: each run keeps them in a folder of
+// its own, never in the user's runtime folder that every engine of the user
+// would share (two runs at once rendered each other's sound there).
+TEST_F(CmdPitchTest, GrainsKeepTheEnginesFilesOutOfTheSharedRuntimeFolder) {
+  QPZ_NEEDS_POSIX("XDG_RUNTIME_DIR");
+  Tone(440, 30000);
+  const std::string runtime = dir_ + "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const Result r = Run(in_ + " " + out_ + " 12 --grains", "XDG_RUNTIME_DIR='" + runtime + "' ");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(qpz::test::ReadWavSamples16(out_).size(), 30000u);
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the engine's folder was made in the shared runtime folder";
 }
 
 TEST_F(CmdPitchTest, RefusesBadArguments) {

@@ -14,7 +14,8 @@ void SetStdoutBinary();
 long ProcessId();
 // Sets an environment variable, keeping an existing value unless `replace`.
 void SetEnvironment(const char* name, const std::string& value, bool replace);
-// Makes `folder` the temporary folder the engine of this process uses.
+// Makes `folder` the temporary folder the engine of this process uses, in
+// place of the user's shared ones.
 void SetEngineTempFolder(const std::string& folder);
 
 }  // namespace qpz::tool

@@ -15,6 +15,12 @@ void SetEnvironment(const char* name, const std::string& value, bool replace) {
   ::setenv(name, value.c_str(), replace ? 1 : 0);
 }
 
-void SetEngineTempFolder(const std::string& folder) { SetEnvironment("TMPDIR", folder, true); }
+// The engine takes $XDG_RUNTIME_DIR before $TMPDIR, and that folder is the
+// same for every engine of the user: left set, two runs at once would share
+// their fixed temporary names.
+void SetEngineTempFolder(const std::string& folder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  SetEnvironment("TMPDIR", folder, true);
+}
 
 }  // namespace qpz::tool
