@@ -1,7 +1,7 @@
 // Speed of the time-stretcher on 60 s of mono 44.1 kHz music-like sound at
 // ratio 1.5: with its own analysis, with a segment table stored in the file,
-// and the period tracker alone in its plain and vectorised forms. The
-// "x_realtime" counter is seconds of input per second of work.
+// and the period tracker alone in its plain and vectorised forms and on two
+// threads. The "x_realtime" counter is seconds of input per second of work.
 //
 // QPZ_BENCH_DIR names a directory where input.wav and tabled.wav are made
 // (and kept, for bench/compare/stretch_vs_tools.sh); without it a temporary
@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "qpz32d5.h"
+#include "stretch/analysis_team.h"
 #include "stretch/period_sums.h"
 #include "stretch/sample_stretcher.h"
 #include "support/wav_fixture.h"
@@ -161,5 +162,28 @@ void BM_PeriodTrackerPrunedSearch(benchmark::State& state) { PeriodTracker(state
 BENCHMARK(BM_PeriodTrackerPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeriodTrackerVectorSums)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeriodTrackerPrunedSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tracker as the stretcher runs it: the caller's chain with a
+// speculative chain from the middle on a helper thread. "taken" is the share
+// of the list that the caller took from the speculative chain.
+void BM_PeriodTrackerTwoChains(benchmark::State& state) {
+  const Files& f = Prepare();
+  std::vector<float> x(f.samples.size() + qpz::stretch::kPeriodPadding, 0.0f);
+  for (size_t i = 0; i < f.samples.size(); ++i) x[i] = static_cast<float>(f.samples[i] / 32768.0 + 1e-10);
+  qpz::stretch::StretchCore core;
+  core.SetInput(f.samples.data(), static_cast<int32_t>(f.samples.size() * 2));
+  double taken = 0;
+  for (auto _ : state) {
+    qpz::stretch::SpeculativeChain chain(core, x.data(), core.inputSamples() / 2);
+    qpz::stretch::HelperThread helper;
+    helper.Start([&] { chain.Run(); });
+    const std::vector<int16_t> periods = chain.Track([] {});
+    helper.Join();
+    taken = static_cast<double>(chain.taken()) / static_cast<double>(periods.size());
+  }
+  state.counters["taken"] = taken;
+  RealTime(state, kSeconds);
+}
+BENCHMARK(BM_PeriodTrackerTwoChains)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -18,17 +18,19 @@ inline int32_t At(const int16_t* v, int32_t n, int64_t i) { return i >= 0 && i <
 
 namespace {
 
-// The running-sum envelope; a window known at compile time lets the division
-// become a multiplication.
+// The running-sum envelope over destination indices [from, to); a window
+// known at compile time lets the division become a multiplication. The sum
+// at `from` is added up afresh, so that stretches of the envelope can be
+// made apart and still equal the whole.
 template <int32_t kWindow>
-void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t window) {
+void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t window, int32_t from, int32_t to) {
   if constexpr (kWindow > 0) window = kWindow;
   const int32_t half = window / 2;
   auto wrap = [n](int64_t i) { return static_cast<int32_t>(((i % n) + n) % n); };
   auto level = [source](int32_t i) { return std::abs(static_cast<int32_t>(source[i])); };
   // At most 32 768 x the window: inside 32 bits for any window of 16 bits.
   int64_t sum = 0;
-  for (int32_t k = 0; k < window; ++k) sum += level(wrap(int64_t{n} - half + k));
+  for (int32_t k = 0; k < window; ++k) sum += level(wrap(int64_t{from} - half + k));
   auto put = [&](int32_t i) {
     // The mean of |-32768| values is 32768, one more than a 16-bit value holds.
     uint32_t mean;
@@ -38,9 +40,9 @@ void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t
   };
   // Where the window wraps around an end, the indices wrap; in between they
   // are plain.
-  const int32_t plainFrom = std::min(half, n);
-  const int32_t plainTo = std::max(plainFrom, n - (window - half));
-  int32_t i = 0;
+  const int32_t plainFrom = std::clamp(half, from, to);
+  const int32_t plainTo = std::clamp(n - (window - half), plainFrom, to);
+  int32_t i = from;
   for (; i < plainFrom; ++i) {
     put(i);
     sum += level(wrap(int64_t{i} - half + window)) - level(wrap(int64_t{i} - half));
@@ -49,7 +51,7 @@ void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t
     put(i);
     sum += level(i - half + window) - level(i - half);
   }
-  for (; i < n; ++i) {
+  for (; i < to; ++i) {
     put(i);
     sum += level(wrap(int64_t{i} - half + window)) - level(wrap(int64_t{i} - half));
   }
@@ -58,11 +60,18 @@ void RunningMean(const int16_t* source, int16_t* destination, int32_t n, int32_t
 }  // namespace
 
 void StretchCore::ComputeEnvelope(const int16_t* source, int16_t* destination, int32_t window) const {
+  ComputeEnvelope(source, destination, window, 0, inputSamples_);
+}
+
+void StretchCore::ComputeEnvelope(const int16_t* source, int16_t* destination, int32_t window, int32_t from,
+                                  int32_t to) const {
   const int32_t n = inputSamples_;
-  if (n <= 0 || window <= 0 || source == nullptr || destination == nullptr) return;
-  if (window == 140) RunningMean<140>(source, destination, n, window);
-  else if (window == 20) RunningMean<20>(source, destination, n, window);
-  else RunningMean<0>(source, destination, n, window);
+  from = std::max(from, 0);
+  to = std::min(to, n);
+  if (n <= 0 || window <= 0 || source == nullptr || destination == nullptr || from >= to) return;
+  if (window == 140) RunningMean<140>(source, destination, n, window, from, to);
+  else if (window == 20) RunningMean<20>(source, destination, n, window, from, to);
+  else RunningMean<0>(source, destination, n, window, from, to);
 }
 
 std::vector<int32_t> StretchCore::DetectOnsets(const int16_t* e1, const int16_t* e2) const {

@@ -31,15 +31,25 @@ int32_t StretchCore::EstimatePeriod(int32_t previous, int32_t i0, const float* x
   return EstimatePeriodFast(previous, i0, x);
 }
 
+int32_t StretchCore::NextPeriod(int32_t previous, int32_t i, const float* x) const {
+  const int32_t p = EstimatePeriod(previous, i, x);
+  const int32_t remaining = inputSamples_ - i;
+  if (std::abs(p) >= remaining) return p < 0 ? -remaining : remaining;
+  return p;
+}
+
+bool StretchCore::SameSearch(int32_t previous, int32_t other) {
+  return (4 * previous + 5) / 10 == (4 * other + 5) / 10 &&
+         std::max(46, (previous + 1) / 2) == std::max(46, (other + 1) / 2);
+}
+
 std::vector<int16_t> StretchCore::BuildPeriods(const float* x) const {
   std::vector<int16_t> periods;
   periods.reserve(static_cast<size_t>(inputSamples_ / 100 + 1));
   int32_t i = 0;
   int32_t previous = 400;
   while (i < inputSamples_) {
-    int32_t p = EstimatePeriod(previous, i, x);
-    const int32_t remaining = inputSamples_ - i;
-    if (std::abs(p) >= remaining) p = p < 0 ? -remaining : remaining;
+    const int32_t p = NextPeriod(previous, i, x);
     periods.push_back(static_cast<int16_t>(p));
     i += std::abs(p);
     if (p > 0) previous = p;

@@ -1,18 +1,25 @@
 #include "stretch/sample_stretcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "formats/byte_fields.h"
 #include "platform/files.h"
+#include "stretch/analysis_team.h"
 #include "stretch/stretch_input.h"
 
 namespace qpz::stretch {
 namespace {
 
 constexpr int64_t kMaxFileBytes = std::numeric_limits<int32_t>::max();
+// Entries of the period signal or an envelope that one thread fills at a time.
+constexpr int32_t kAnalysisStretch = 1 << 18;
+// Inputs shorter than this are analysed on one thread: a second one would
+// not pay for its start.
+constexpr int32_t kSpeculationFrom = 1 << 17;
 
 StageHook gStageHook = nullptr;
 
@@ -132,40 +139,131 @@ int32_t SampleStretcher::OpenInput(const std::string& name) {
   return stored ? 1 : 0;
 }
 
-bool SampleStretcher::FindPeriods() {
+float* SampleStretcher::CreatePeriodScratch() {
   const int64_t entries = int64_t{inputSampleCount_} + kPeriodPadding;
-  auto* x = static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4));
-  if (x == nullptr) return false;
-  Stage("periods");
+  return static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4));
+}
+
+void SampleStretcher::FillPeriodSignal(float* x, int32_t from, int32_t to) const {
   const int16_t* input = InputSamples();
-  for (int32_t i = 0; i < inputSampleCount_; ++i) x[i] = static_cast<float>(input[i] / 32768.0 + 1e-10);
-  std::fill(x + inputSampleCount_, x + entries, 0.0f);
-  UseSegments(BuildPeriods(x));
+  const int32_t samples = std::min(to, inputSampleCount_);
+  for (int32_t i = from; i < samples; ++i) x[i] = static_cast<float>(input[i] / 32768.0 + 1e-10);
+  if (to > inputSampleCount_) std::fill(x + std::max(from, inputSampleCount_), x + to, 0.0f);
+}
+
+void SampleStretcher::DropPeriodScratch() {
   periodScratch_.file.Unmap();
   periodScratch_.view = nullptr;
   periodScratch_.file.SetLength(inputSampleCount_ * 4);
   CloseAndDelete(periodScratch_);
+}
+
+bool SampleStretcher::FindPeriods() {
+  float* x = CreatePeriodScratch();
+  if (x == nullptr) return false;
+  Stage("periods");
+  FillPeriodSignal(x, 0, inputSampleCount_ + kPeriodPadding);
+  UseSegments(BuildPeriods(x));
+  DropPeriodScratch();
   return true;
 }
 
-bool SampleStretcher::FindOnsets() {
+bool SampleStretcher::CreateEnvelopeScratch() {
   const int64_t bytes = int64_t{inputSampleCount_} * 2;
-  if (bytes == 0) return true;  // no samples, no onsets
-  auto* e1 = static_cast<int16_t*>(CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes));
-  if (e1 == nullptr) return false;
-  ComputeEnvelope(InputSamples(), e1, 140);
-  auto* e2 = static_cast<int16_t*>(CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes));
-  if (e2 == nullptr) {
+  if (CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes) == nullptr) return false;
+  if (CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes) == nullptr) {
     CloseAndDelete(longEnvelopeScratch_);
     return false;
   }
-  ComputeEnvelope(InputSamples(), e2, 20);
-  Stage("onsets");
-  const std::vector<int32_t> regions = DetectOnsets(e1, e2);
+  return true;
+}
+
+void SampleStretcher::FillEnvelope(int32_t which, int32_t from, int32_t to) const {
+  const FileSlot& slot = which == 0 ? longEnvelopeScratch_ : shortEnvelopeScratch_;
+  ComputeEnvelope(InputSamples(), static_cast<int16_t*>(slot.view), which == 0 ? 140 : 20, from, to);
+}
+
+std::vector<int32_t> SampleStretcher::EnvelopeOnsets() const {
+  return DetectOnsets(static_cast<const int16_t*>(longEnvelopeScratch_.view),
+                      static_cast<const int16_t*>(shortEnvelopeScratch_.view));
+}
+
+void SampleStretcher::MarkAtOnsets(const std::vector<int32_t>& regions) {
   // Onsets are marked only when few segments would be affected.
   if (MarkOnsets(regions, false) == 0) MarkOnsets(regions, true);
   CloseAndDelete(longEnvelopeScratch_);
   CloseAndDelete(shortEnvelopeScratch_);
+}
+
+bool SampleStretcher::FindOnsets() {
+  if (inputSampleCount_ == 0) return true;  // no samples, no onsets
+  const int64_t bytes = int64_t{inputSampleCount_} * 2;
+  if (CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes) == nullptr) return false;
+  FillEnvelope(0, 0, inputSampleCount_);
+  if (CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes) == nullptr) {
+    CloseAndDelete(longEnvelopeScratch_);
+    return false;
+  }
+  FillEnvelope(1, 0, inputSampleCount_);
+  Stage("onsets");
+  MarkAtOnsets(EnvelopeOnsets());
+  return true;
+}
+
+bool SampleStretcher::Analyse() {
+  if (inputSampleCount_ < kSpeculationFrom) return FindPeriods() && FindOnsets();
+  float* x = CreatePeriodScratch();
+  if (x == nullptr) return false;
+  Stage("periods");
+  const int32_t entries = inputSampleCount_ + kPeriodPadding;
+  SharedStretches signal((entries + kAnalysisStretch - 1) / kAnalysisStretch, [this, x, entries](int32_t s) {
+    FillPeriodSignal(x, s * kAnalysisStretch, std::min(entries, (s + 1) * kAnalysisStretch));
+  });
+  SpeculativeChain chain(*this, x, inputSampleCount_ / 2);
+
+  // The envelopes and the onsets need only the input: whichever thread is
+  // free first makes the envelopes' scratch files, both fill them stretch by
+  // stretch, and the first finds the onsets. The files then exist beside the
+  // period scratch; where the disk has no room for all three, they are made
+  // afterwards, as one thread makes them.
+  const int32_t stretches = (inputSampleCount_ + kAnalysisStretch - 1) / kAnalysisStretch;
+  SharedStretches envelopes(2 * stretches, [this](int32_t s) {
+    FillEnvelope(s % 2, s / 2 * kAnalysisStretch, std::min(inputSampleCount_, (s / 2 + 1) * kAnalysisStretch));
+  });
+  std::atomic<bool> envelopesClaimed{false};
+  std::atomic<int32_t> envelopeFiles{0};  // 1 made, -1 not made
+  bool onsetsFound = false;
+  std::vector<int32_t> regions;
+  auto envelopeWork = [&] {
+    if (envelopesClaimed.exchange(true)) {
+      if (envelopeFiles.load(std::memory_order_acquire) == 1) envelopes.Help();
+      return;
+    }
+    try {
+      const bool made = CreateEnvelopeScratch();
+      envelopeFiles.store(made ? 1 : -1, std::memory_order_release);
+      if (!made) return;
+      envelopes.Finish();
+      regions = EnvelopeOnsets();
+      onsetsFound = true;
+    } catch (...) {
+      onsetsFound = false;  // made again after the periods, on the caller's thread
+    }
+  };
+
+  HelperThread helper;
+  const bool shared = helper.Start([&] {
+    signal.Finish();
+    chain.Run();
+    envelopeWork();
+  });
+  signal.Finish();
+  UseSegments(shared ? chain.Track(envelopeWork) : BuildPeriods(x));
+  helper.Join();
+  DropPeriodScratch();
+  if (!onsetsFound) return FindOnsets();
+  Stage("onsets");
+  MarkAtOnsets(regions);
   return true;
 }
 
@@ -242,7 +340,7 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
       return -1;
     }
     // A scratch file that cannot be made (a full disk) fails the call.
-    if (!fixedMode && opened == 0 && (!FindPeriods() || !FindOnsets())) {
+    if (!fixedMode && opened == 0 && !Analyse()) {
       Abandon();
       return -1;
     }

@@ -35,6 +35,9 @@ class SampleStretcher : public StretchCore {
   // scratch file cannot be made (a full disk), with nothing left behind.
   bool FindPeriods();
   bool FindOnsets();
+  // Both analyses with the same result, on the caller's and a helper thread
+  // (analysis_team.h).
+  bool Analyse();
   // Entry count, or -1 (the segments stay as they are).
   int32_t LoadSegmentFile(const std::string& name);
   bool OpenOutput(const std::string& name);
@@ -55,6 +58,17 @@ class SampleStretcher : public StretchCore {
   // Closes every file; deletes the output and the scratch files still open.
   void Abandon();
   const int16_t* InputSamples() const;
+  float* CreatePeriodScratch();
+  // Entries [from, to) of the period signal: scaled samples, then zeros.
+  void FillPeriodSignal(float* x, int32_t from, int32_t to) const;
+  void DropPeriodScratch();
+  // Both envelope scratch files; false (none left) when one cannot be made.
+  bool CreateEnvelopeScratch();
+  // Values [from, to) of the long (which 0) or the short (1) envelope.
+  void FillEnvelope(int32_t which, int32_t from, int32_t to) const;
+  std::vector<int32_t> EnvelopeOnsets() const;
+  // Marks the segments at the onsets and drops the envelope scratch files.
+  void MarkAtOnsets(const std::vector<int32_t>& regions);
 
   FileSlot inputFile_;
   FileSlot outputFile_;

@@ -38,10 +38,17 @@ class StretchCore {
   // Cuts the input into periods over its period signal (the input samples
   // scaled to floats and followed by kPeriodPadding zeros).
   std::vector<int16_t> BuildPeriods(const float* x) const;
+  // One entry of the period list: the period at i, cut to the samples left.
+  int32_t NextPeriod(int32_t previous, int32_t i, const float* x) const;
+  // True when the searches after two previous periods are the same (same
+  // window and smallest lag), so that they find the same period anywhere.
+  static bool SameSearch(int32_t previous, int32_t other);
 
   // Moving mean of |source| over `window` values around each index, over the
   // input treated as circular.
   void ComputeEnvelope(const int16_t* source, int16_t* destination, int32_t window) const;
+  // Only the destination values [from, to) of it.
+  void ComputeEnvelope(const int16_t* source, int16_t* destination, int32_t window, int32_t from, int32_t to) const;
   // The onset region list: kRegionMarker, length, kRegionMarker, length, ...
   std::vector<int32_t> DetectOnsets(const int16_t* longEnvelope, const int16_t* shortEnvelope) const;
   // Marks the segments at the region boundaries (when `apply`); returns five

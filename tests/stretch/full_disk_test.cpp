@@ -30,27 +30,24 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
-TEST(StretcherFullDisk, AFileWithoutSpaceGivesMinusOneAndLeavesOnlyTheInput) {
+struct DiskCase {
+  float ratio;
+  int64_t diskBytes;
+  int32_t result;
+};
+
+// Stretches `samples` on a disk of each case's size, in a child process
+// (the disk is a private mount); the call must give the case's result and
+// leave the input and, on success, the output only.
+void StretchOnSmallDisks(const std::string& name, const std::vector<int16_t>& samples,
+                         const std::vector<DiskCase>& cases) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string dir = qpz::test::TempDir("fulldisk");
+  const std::string dir = qpz::test::TempDir(name);
   const std::string probe = dir + "probe/";
   fs::create_directories(probe);
   if (qpz::test::RunCommand("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " + probe + "' 2>/dev/null").status != 0)
     GTEST_SKIP() << "no private mount for a small disk here";
-  // 2 s of mono input (176 KB). One file at a time beside it: the period
-  // scratch (about 400 KB), then the envelopes (176 KB each), then the
-  // output (265 KB at ratio 1.5, 705 KB at 4, 188 KB in the fixed mode,
-  // which makes no scratch file). Each small disk runs out at one of them.
-  const std::vector<int16_t> samples = Tone(88200);
-  struct Case {
-    float ratio;
-    int64_t diskBytes;
-    int32_t result;
-  } cases[] = {
-      {1.5f, 300 * 1024, -1},      {1.5f, 500 * 1024, -1},     {4.0f, 850 * 1024, -1}, {0.0f, 300 * 1024, -1},
-      {1.5f, 4096 * 1024, 0},      {4.0f, 4096 * 1024, 0},     {0.0f, 4096 * 1024, 0},
-  };
-  for (const Case& c : cases) {
+  for (const DiskCase& c : cases) {
     const std::string disk = dir + "disk" + std::to_string(c.diskBytes) + "-" + std::to_string(c.ratio) + "/";
     fs::create_directories(disk);
     EXPECT_EXIT(
@@ -70,6 +67,29 @@ TEST(StretcherFullDisk, AFileWithoutSpaceGivesMinusOneAndLeavesOnlyTheInput) {
         ::testing::ExitedWithCode(0), "")
         << c.diskBytes << " bytes of disk, ratio " << c.ratio;
   }
+}
+
+TEST(StretcherFullDisk, AFileWithoutSpaceGivesMinusOneAndLeavesOnlyTheInput) {
+  // 2 s of mono input (176 KB). One file at a time beside it: the period
+  // scratch (about 400 KB), then the envelopes (176 KB each), then the
+  // output (265 KB at ratio 1.5, 705 KB at 4, 188 KB in the fixed mode,
+  // which makes no scratch file). Each small disk runs out at one of them.
+  StretchOnSmallDisks("fulldisk", Tone(88200),
+                      {{1.5f, 300 * 1024, -1},
+                       {1.5f, 500 * 1024, -1},
+                       {4.0f, 850 * 1024, -1},
+                       {0.0f, 300 * 1024, -1},
+                       {1.5f, 4096 * 1024, 0},
+                       {4.0f, 4096 * 1024, 0},
+                       {0.0f, 4096 * 1024, 0}});
+}
+
+TEST(StretcherFullDisk, AnalysisOnTwoThreadsNeedsNoMoreRoomThanOnOne) {
+  // 4 s of input (353 KB), analysed on two threads. The period scratch
+  // (766 KB) fits beside the input, and so do the envelopes (353 KB each)
+  // once it is gone, but not all three at once: the envelopes are then made
+  // after the periods, as on one thread.
+  StretchOnSmallDisks("fulldisk2", Tone(176400), {{1.5f, 1000 * 1024, -1}, {1.5f, 1300 * 1024, 0}});
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ TEST(Envelope, IsTheCircularMovingMean) {
     std::vector<int16_t> e(v.size());
     core.ComputeEnvelope(v.data(), e.data(), c.window);
     EXPECT_EQ(e, BruteEnvelope(v, c.window)) << c.samples << " / " << c.window;
+    // Stretches made apart, from the end backwards, equal the whole.
+    for (int32_t stretch : {1, 3, 1000, 4096}) {
+      std::vector<int16_t> apart(v.size(), 0x5A5A);
+      for (int32_t from = (static_cast<int32_t>(v.size()) - 1) / stretch * stretch; from >= 0; from -= stretch)
+        core.ComputeEnvelope(v.data(), apart.data(), c.window, from, from + stretch);
+      EXPECT_EQ(apart, e) << c.samples << " / " << c.window << " in stretches of " << stretch;
+    }
   }
   // Full-scale negative samples average to the largest 16-bit value.
   std::vector<int16_t> loud(300, -32768);

@@ -8,16 +8,12 @@
 
 #include "stretch/period_sums.h"
 #include "stretch/stretch_core.h"
+#include "stretch/test_signals.h"
 
 namespace qpz::stretch {
 namespace {
 
-// The period signal of 16-bit samples: scaled floats and the zero padding.
-std::vector<float> PeriodSignal(const std::vector<int16_t>& samples) {
-  std::vector<float> x(samples.size() + kPeriodPadding, 0.0f);
-  for (size_t i = 0; i < samples.size(); ++i) x[i] = static_cast<float>(samples[i] / 32768.0 + 1e-10);
-  return x;
-}
+using testing::PeriodSignal;
 
 std::vector<int16_t> Sine(size_t n, double period, double amplitude = 12000, double phase = 0) {
   std::vector<int16_t> v(n);
@@ -25,13 +21,7 @@ std::vector<int16_t> Sine(size_t n, double period, double amplitude = 12000, dou
   return v;
 }
 
-std::vector<int16_t> Noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> d(-30000, 30000);
-  std::vector<int16_t> v(n);
-  for (auto& s : v) s = static_cast<int16_t>(d(rng));
-  return v;
-}
+std::vector<int16_t> Noise(size_t n, uint32_t seed) { return testing::Noise(n, seed, 30000); }
 
 std::vector<int16_t> Voice(size_t n, uint32_t seed) {
   // A gliding harmonic tone with noise: lags compete closely.

@@ -7,6 +7,7 @@
 
 #include "stretch/core_job.h"
 #include "stretch/stretch_core.h"
+#include "stretch/test_signals.h"
 
 namespace qpz::stretch {
 namespace {
@@ -14,13 +15,7 @@ namespace {
 using testing::CoreJob;
 using testing::kSentinel;
 
-std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude = 20000) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> d(-amplitude, amplitude);
-  std::vector<int16_t> v(n);
-  for (auto& s : v) s = static_cast<int16_t>(d(rng));
-  return v;
-}
+std::vector<int16_t> Noise(size_t n, uint32_t seed) { return testing::Noise(n, seed, 20000); }
 
 // Segments of the given lengths (negative = marked) that tile n samples.
 std::vector<int16_t> Tiling(size_t n, std::vector<int16_t> pattern) {

@@ -11,6 +11,7 @@
 #include "stretch/sample_stretcher.h"
 #include "stretch/stretch_input.h"
 #include "support/wav_fixture.h"
+#include "stretch/test_signals.h"
 
 namespace qpz::stretch {
 namespace {
@@ -367,6 +368,49 @@ TEST_F(StretcherTest, AnExceptionInsideGivesMinusOneAndLeavesNoFile) {
   StageLog::throwAt = nullptr;
   EXPECT_EQ(Stretcher(in_.c_str(), out_.c_str(), 1.5f, ""), 0);
   EXPECT_TRUE(fs::exists(out_));
+}
+
+TEST_F(StretcherTest, AnalysisOnTwoThreadsGivesTheOneThreadResult) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> samples;
+  } cases[] = {{"notes", testing::Notes(140000, 1)}, {"other notes", testing::Notes(150003, 2)}, {"tone", Tone(135000)},
+               {"silence", std::vector<int16_t>(132000, 0)}};
+  for (const Case& c : cases) {
+    test::WriteWav(in_, 44100, 1, 16, c.samples);
+    SampleStretcher one;
+    ASSERT_EQ(one.OpenInput(in_), 0) << c.what;
+    ASSERT_TRUE(one.FindPeriods());
+    ASSERT_TRUE(one.FindOnsets());
+    const std::vector<int16_t> expected = one.segmentTable();
+    one.CloseInput();
+    StageLog::seen.clear();
+    SampleStretcher two;
+    ASSERT_EQ(two.OpenInput(in_), 0) << c.what;
+    ASSERT_TRUE(two.Analyse());
+    EXPECT_EQ(two.segmentTable(), expected) << c.what;
+    two.CloseInput();
+    // The scratch files exist at the same stages as on one thread.
+    EXPECT_EQ(StageLog::seen, (std::vector<std::string>{"periods .flt", "onsets .env1 .env2"}))
+        << c.what;
+    EXPECT_TRUE(NoScratchLeft()) << c.what;
+
+    // The whole export writes what the one-thread steps write.
+    for (float ratio : {0.7f, 2.25f}) {
+      const std::string reference = dir_ + "reference.wav";
+      SampleStretcher steps;
+      steps.SetRatio(ratio);
+      ASSERT_EQ(steps.OpenInput(in_), 0);
+      ASSERT_TRUE(steps.FindPeriods() && steps.FindOnsets());
+      ASSERT_TRUE(steps.OpenOutput(reference));
+      steps.produced = 0;
+      steps.StretchRun(steps.outputDataBytes());
+      steps.FinishOutput();
+      steps.CloseInput();
+      ASSERT_EQ(Stretcher(in_.c_str(), out_.c_str(), ratio, ""), 0);
+      EXPECT_EQ(test::ReadBytes(out_), test::ReadBytes(reference)) << c.what << " at " << ratio;
+    }
+  }
 }
 
 TEST_F(StretcherTest, TheExportWritesTheStretchedFile) {
