@@ -285,8 +285,37 @@ int16_t Interpolate(int32_t previous, int32_t current, int32_t frac) {
 
 // n outputs of a resampler whose step is `whole` intermediate samples
 // exactly: the weight stays frac, each output reads `whole` samples on.
-QPZ_KERNEL_LOOPS void InterpolateWhole(int16_t* out, const int32_t* v, int32_t n, int32_t whole, int32_t frac) {
+inline void InterpolateWholeBody(int16_t* out, const int32_t* v, int32_t n, int32_t whole, int32_t frac) {
   for (int32_t i = 0; i < n; ++i) out[i] = Interpolate(v[i * whole], v[i * whole + 1], frac);
+}
+
+// The same for a step known when compiled (unity and stretch mode, an octave
+// up), which the compiler turns into vector loads.
+template <int32_t kWhole>
+QPZ_KERNEL_LOOPS void InterpolateStepPlain(int16_t* out, const int32_t* v, int32_t n, int32_t frac) {
+  InterpolateWholeBody(out, v, n, kWhole, frac);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int32_t kWhole>
+__attribute__((target("avx2"), optimize("O3"))) void InterpolateStepAvx2(int16_t* out, const int32_t* v, int32_t n,
+                                                                         int32_t frac) {
+  InterpolateWholeBody(out, v, n, kWhole, frac);
+}
+#endif
+
+template <int32_t kWhole>
+void InterpolateStep(int16_t* out, const int32_t* v, int32_t n, int32_t frac) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2()) return InterpolateStepAvx2<kWhole>(out, v, n, frac);
+#endif
+  InterpolateStepPlain<kWhole>(out, v, n, frac);
+}
+
+QPZ_KERNEL_LOOPS void InterpolateWhole(int16_t* out, const int32_t* v, int32_t n, int32_t whole, int32_t frac) {
+  if (whole == 1) return InterpolateStep<1>(out, v, n, frac);
+  if (whole == 2) return InterpolateStep<2>(out, v, n, frac);
+  InterpolateWholeBody(out, v, n, whole, frac);
 }
 
 }  // namespace
