@@ -189,7 +189,10 @@ bool WritePrepared(const std::string& input, const SampleFacts& f, const char* p
       why = "cannot read '" + input + "': " + ReadFailure(input);
       return false;
     }
-    for (size_t i = 0; i < n; ++i) block[i] = static_cast<int16_t>(block[i] / 2);
+    // The whole block is halved, past n too: a count fixed when compiled is
+    // what the compiler puts on vector lanes.
+    int16_t* b = block.data();
+    for (size_t i = 0; i < kCopyBlock; ++i) b[i] = static_cast<int16_t>(b[i] / 2);
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * 2));
     left -= n;
   }
