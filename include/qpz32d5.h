@@ -39,6 +39,8 @@
  *   0x01 work buffers missing      0x02 sound output failed
  *   0x04 recording input failed    0x08 streaming overload
  *   0x10 recording write failed    0x20 reduced output format
+ *   0x40 export write failed (a write to the export file failed; the next
+ *        export's begin clears it)
  */
 #ifndef QPZ32D5_H
 #define QPZ32D5_H
@@ -76,6 +78,7 @@ extern "C" {
 #define QPZ_STATUS_STREAM_OVERLOAD 0x08
 #define QPZ_STATUS_RECORD_WRITE_FAILED 0x10
 #define QPZ_STATUS_REDUCED_OUTPUT 0x20
+#define QPZ_STATUS_EXPORT_WRITE_FAILED 0x40
 
 /* An end position that is never reached (9999 s of stream). */
 #define QPZ_NO_END 1763823600
@@ -198,7 +201,13 @@ QPZ_API(int32_t) AGetString(char* buffer, int32_t kind);
 /* With a name and a nonzero length: begins exporting the mix into a WAV file
  * of that many data bytes. Otherwise: finishes a running export (header
  * rewritten, transport stopped). Returns the status word. Not ready: returns
- * the status word and creates nothing. */
+ * the status word and creates nothing.
+ * A write to the export file that fails (a full disk) ends the export: the
+ * file keeps the whole frames written so far under a header of that length,
+ * 0x40 is set in the status word, and AGetTime reports the length's time, so
+ * that a host waiting for it stops; the finishing call returns the status
+ * word with 0x40. A file that cannot be created is not reported, but the
+ * clock does not wait for it either. */
 QPZ_API(int32_t) AExport(const char* fileName, int32_t length);
 /* Picture positions: no effect, return 0 in either state. */
 QPZ_API(int32_t) ABilder(int32_t a, int32_t b, int32_t c, int32_t d,

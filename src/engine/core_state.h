@@ -25,6 +25,7 @@ constexpr int16_t kStatusRecordInputFailed = QPZ_STATUS_RECORD_INPUT_FAILED;
 constexpr int16_t kStatusStreamOverload = QPZ_STATUS_STREAM_OVERLOAD;
 constexpr int16_t kStatusRecordWriteFailed = QPZ_STATUS_RECORD_WRITE_FAILED;
 constexpr int16_t kStatusReducedOutput = QPZ_STATUS_REDUCED_OUTPUT;
+constexpr int16_t kStatusExportWriteFailed = QPZ_STATUS_EXPORT_WRITE_FAILED;
 
 constexpr int kParamCount = 299;
 constexpr int kResultCount = 60;

@@ -41,6 +41,8 @@ int32_t Begin(const char* fileName, int32_t length) {
   x.RenderBytes = length;
   x.ExportByteCount = 0;
   x.ExportTarget = length > 0 ? length & ~3 : 0;
+  x.ExportEnded = 0;
+  ClearStatusBits(kStatusExportWriteFailed);
   gEngine.transport.DrumRenderPos = 0;
   gEngine.CaptureMode = 1;
   RestartDrumVoiceCount();
@@ -52,6 +54,7 @@ int32_t Begin(const char* fileName, int32_t length) {
         plat::FileOpen(x.ExportName, plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
   }
   if (plat::IsFile(x.ExportFile)) WriteHeaderAtStart();
+  else x.ExportEnded = 1;  // not reported, but no host waits for its audio
   return Status();
 }
 
@@ -64,6 +67,18 @@ int32_t Finish() {
   }
   gEngine.CaptureMode = 0;
   return Status();
+}
+
+// A write to the export file failed (a full disk): the export ends here.
+// The file keeps the whole frames it took under a header that says so, the
+// status word tells the host, and the clock stops waiting for the rest.
+// Runs under MixLock (the appending holds it).
+void EndFailedExport() {
+  ExportState& x = gEngine.exporting;
+  x.ExportByteCount = LoadShared(x.ExportByteCount) & ~3;
+  CloseExport();
+  SetStatusBits(kStatusExportWriteFailed);
+  x.ExportEnded = 1;
 }
 
 }  // namespace
@@ -110,7 +125,7 @@ void AppendExportRegion(int32_t from, int32_t to) {
     int32_t piece = to - from;
     if (piece > ringBytes - offset) piece = ringBytes - offset;  // the span wraps at the ring end
     const int32_t written = plat::FileWrite(x.ExportFile, ring + offset, piece);
-    if (written <= 0) return;
+    if (written <= 0) return EndFailedExport();
     from += written;
     x.ExportByteCount = from;
   }
@@ -128,7 +143,7 @@ bool ExportWorkRemains() {
   // Every finished step is appended at once; a clock ahead of the count
   // means the file took no more (or was never made), and without the mix
   // step nothing moves: then the passes keep their wait.
-  return gEngine.CaptureMode == 1 && LoadShared(gEngine.transport.Running) != 0 &&
+  return gEngine.CaptureMode == 1 && LoadShared(x.ExportEnded) == 0 && LoadShared(gEngine.transport.Running) != 0 &&
          LoadShared(gEngine.params.ParamTable[kParamMixStep]) == 1 && count < LoadShared(x.ExportTarget) &&
          count == LoadShared(gEngine.transport.DrumRenderPos);
 }
@@ -141,6 +156,8 @@ int32_t ExportClockMs() {
   // bytes before they are written. Until the file holds the whole length it
   // stays below that time, so a host that then finishes loses nothing.
   const int32_t endMs = target / 882 * 5;
+  // An export that takes no more audio has reached its end for the host.
+  if (LoadShared(x.ExportEnded) != 0) return ms > endMs ? ms : endMs;
   if (LoadShared(x.ExportByteCount) < target && ms >= endMs) return endMs > 0 ? endMs - 1 : 0;
   return ms;
 }

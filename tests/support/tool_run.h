@@ -47,6 +47,10 @@ void CloseLibrary(void* library);
 // only (a private mount namespace): a full disk for a test. False when the
 // system does not allow it (not the super-user, no namespaces).
 bool MountSmallDisk(const std::string& folder, int64_t bytes);
+// Lets this process write no file past `bytes` (RLIMIT_FSIZE, which needs
+// no privilege): a write there fails as on a full disk instead of raising
+// SIGXFSZ. For a child process of a test; false when the limit was refused.
+bool LimitFileSize(int64_t bytes);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
 

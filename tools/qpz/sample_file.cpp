@@ -48,7 +48,9 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
+  // A full disk can show only when the last block is written out at close.
+  out.close();
+  return !out.fail();
 }
 
 bool WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {

@@ -36,9 +36,25 @@ int64_t FileSize(const std::string& path) {
 
 // Stops the transport first, so that the worker has appended its last
 // region before the export's file is closed, then finishes the export.
-void FinishExport() {
+// Returns the status word of the finish.
+int32_t FinishExport() {
   AStop();
-  AExport("", 0);
+  return AExport("", 0);
+}
+
+// The engine could not write the export file: how far it came and why.
+std::runtime_error WriteFailure(const OutputFile& file, int64_t total) {
+  const int64_t written = std::max<int64_t>(FileSize(file.temp()) - 44, 0);
+  std::error_code ec;
+  const fs::space_info space = fs::space(fs::path(file.temp()).parent_path(), ec);
+  const std::string reason = !ec && space.available < static_cast<uintmax_t>(total - written)
+                                 ? "no space left on the device"
+                                 : "the file system took no more (a file size limit or a device error)";
+  return std::runtime_error(file.target() + ": cannot write it: " + reason + "; the export stopped after " +
+                            FormatPlayTime(static_cast<int32_t>(BytesToMs(written))) + " of " +
+                            FormatPlayTime(static_cast<int32_t>(BytesToMs(total))) + " (" +
+                            std::to_string(written) + " of " + std::to_string(total) +
+                            " bytes); it was not written");
 }
 
 // Mixes the plan into `file`'s temporary file: `length` bytes of the time
@@ -70,6 +86,10 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
       progress.Show(ms);
       const int64_t size = FileSize(part);
       if (size >= 44 + total) break;
+      if ((session.Status() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) {
+        FinishExport();
+        throw WriteFailure(file, total);
+      }
       if (size != lastSize || ms != lastMs) {
         lastSize = size;
         lastMs = ms;
@@ -81,7 +101,7 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    FinishExport();
+    if ((FinishExport() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) throw WriteFailure(file, total);
     progress.Show(BytesToMs(total));
   }
   const int64_t bytes = FileSize(part) - 44;
