@@ -91,5 +91,19 @@ TEST(ExportFullDisk, AFailedWriteEndsTheExportAndTheHostSeesWhy) {
   }
 }
 
+// A file that cannot be created is not reported (the status word stays as it
+// was), but the clock does not wait for audio that has nowhere to go.
+TEST(ExportFullDisk, AFileThatCannotBeCreatedDoesNotHoldTheClock) {
+  const std::string dir = TempDir("export-nofile");
+  const std::string tone = dir + "tone.wav";
+  WriteWav(tone, 44100, 1, 16, Tone(44100, 441, 6000));
+  const std::string out = dir + "no-such-folder/mix.wav";
+  bool clockEnded = false;
+  const int32_t status = ExportTone(tone, out, clockEnded);
+  EXPECT_TRUE(clockEnded);
+  EXPECT_EQ(status & QPZ_STATUS_EXPORT_WRITE_FAILED, 0);
+  EXPECT_TRUE(ReadBytes(out).empty());
+}
+
 }  // namespace
 }  // namespace qpz::test
