@@ -14,6 +14,9 @@ install(TARGETS qpz32d5 EXPORT qpz32d5Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/qpz32d5.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The installed qpz finds the installed library from its own place.
+file(RELATIVE_PATH QPZ_LIB_FROM_BIN /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
+set_target_properties(qpz PROPERTIES INSTALL_RPATH "$ORIGIN/${QPZ_LIB_FROM_BIN}")
 install(TARGETS qpz RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT qpz32d5Targets NAMESPACE qpz32d5:: DESTINATION ${QPZ_CMAKE_PACKAGE_DIR})
@@ -31,15 +34,19 @@ file(RELATIVE_PATH QPZ_PC_PREFIX_FROM_PCDIR /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qpz32d5.pc.in ${PROJECT_BINARY_DIR}/qpz32d5.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qpz32d5.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The manual page of qpz, made from its --help and --version by help2man.
+# The manual page of qpz, made by help2man from its --help and --version,
+# with a section of every command's own --help.
 find_program(QPZ_HELP2MAN help2man)
 if(QPZ_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
   set(QPZ_MAN_PAGE ${PROJECT_BINARY_DIR}/man/qpz.1)
+  set(QPZ_MAN_COMMANDS ${PROJECT_BINARY_DIR}/man/commands.h2m)
   add_custom_command(OUTPUT ${QPZ_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${QPZ_HELP2MAN} --no-info --no-discard-stderr
+    COMMAND ${CMAKE_COMMAND} -DQPZ=$<TARGET_FILE:qpz> -DOUT=${QPZ_MAN_COMMANDS}
+            -P ${CMAKE_CURRENT_LIST_DIR}/qpz_man_commands.cmake
+    COMMAND ${QPZ_HELP2MAN} --no-info --no-discard-stderr --include ${QPZ_MAN_COMMANDS}
             --name "command-line host of the qpz32d5 audio engine" --output ${QPZ_MAN_PAGE} $<TARGET_FILE:qpz>
-    DEPENDS qpz
+    DEPENDS qpz ${CMAKE_CURRENT_LIST_DIR}/qpz_man_commands.cmake
     COMMENT "Making the manual page of qpz")
   add_custom_target(qpz_man_page ALL DEPENDS ${QPZ_MAN_PAGE})
   install(FILES ${QPZ_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -50,8 +50,8 @@ if(NOT run_output MATCHES "libqpz32d5\\.so\\.0 => ${prefix}/bin/../lib/")
   message(FATAL_ERROR "the installed qpz does not load the installed library:\n${run_output}")
 endif()
 file(READ "${prefix}/share/man/man1/qpz.1" man)
-if(NOT man MATCHES "\\.TH QPZ" OR NOT man MATCHES "render")
-  message(FATAL_ERROR "the manual page lacks its title or the commands")
+if(NOT man MATCHES "\\.TH QPZ" OR NOT man MATCHES "\n\\.SS render\n" OR NOT man MATCHES "--stems DIR")
+  message(FATAL_ERROR "the manual page lacks its title, the commands or their options")
 endif()
 
 # Through pkg-config; the folder is moved first, to show that the .pc file
