@@ -105,6 +105,29 @@ TEST(WorkerThread, ExportBegunWhileTheTransportRuns) {
   EXPECT_GE(ReadBytes(dir + "out.wav").size(), 44u);
 }
 
+// The same order with the export begun at points of the pre-roll: between
+// two mix steps, the worker checks the mix positions outside the mix lock
+// while the export's begin resets them under it. Begun at once, as above,
+// the begin mostly comes before the first mix step and the checker sees
+// no meeting; these waits put it among the pre-roll's steps, where it sees
+// the check and the reset meet.
+TEST(WorkerThread, ExportBegunDuringThePreroll) {
+  const std::string dir = TempDir("worker-export-preroll");
+  WriteWav(dir + "a.wav", 44100, 1, 16, std::vector<int16_t>(44100 * 6, 1500));
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    ASSERT_EQ(AInit(0) & 1, 0);
+    PPlay((dir + "a.wav").c_str(), 0, 0, 0, 0, 256);
+    AStart(3000000);
+    RWaveParam(50, 1);
+    const int32_t mixed = 40000 * (cycle % 10);
+    WaitFor([&] { return LoadShared(gEngine.transport.MixedTo) >= mixed; }, 100, 1);
+    EXPECT_EQ(AExport((dir + "out.wav").c_str(), 400000) & 1, 0);
+    EXPECT_EQ(gEngine.CaptureMode, 1);
+    AEnd();
+  }
+  EXPECT_GE(ReadBytes(dir + "out.wav").size(), 44u);
+}
+
 TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {
   ASSERT_NE(gEngine.ReadyMark, kReadyMarkValue);
   EXPECT_EQ(AStop(), 1);
