@@ -86,8 +86,11 @@ std::vector<int16_t> SpeculativeChain::Track(const std::function<void()>& whileW
     if (p > 0) previous = p;
   }
   Stop();
-  if (!waited) whileWaiting();
   return periods;
+}
+
+void SpeculativeChain::WaitEnded() const {
+  while (!done_.load(std::memory_order_acquire)) Nap();
 }
 
 bool HelperThread::Start(std::function<void()> work) {

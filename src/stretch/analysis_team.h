@@ -46,9 +46,11 @@ class SpeculativeChain {
   // The helper's part: the chain to the end of the input, or until Stop.
   void Run();
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  // Waits until Run has returned (after Track, which stops it, that is soon).
+  void WaitEnded() const;
   // The caller's part: the whole period list, equal to BuildPeriods'.
-  // `whileWaiting` runs once: when the caller first has to wait for the
-  // speculative chain, else after the last period.
+  // `whileWaiting` runs when the caller first has to wait for the
+  // speculative chain, if it ever does.
   std::vector<int16_t> Track(const std::function<void()>& whileWaiting);
 
   // Entries the caller took from the speculative chain.

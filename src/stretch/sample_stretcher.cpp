@@ -259,8 +259,12 @@ bool SampleStretcher::Analyse() {
   });
   signal.Finish();
   UseSegments(shared ? chain.Track(envelopeWork) : BuildPeriods(x));
-  helper.Join();
+  // The period signal is dropped as soon as neither chain reads it, while
+  // the helper may still fill envelopes.
+  if (shared) chain.WaitEnded();
   DropPeriodScratch();
+  if (shared) envelopeWork();
+  helper.Join();
   if (!onsetsFound) return FindOnsets();
   Stage("onsets");
   MarkAtOnsets(regions);

@@ -51,7 +51,7 @@ TEST(SpeculativeChain, GivesThePlainPeriodListWhereverItStarts) {
         chain.Run();
         int32_t calls = 0;
         EXPECT_EQ(chain.Track([&] { ++calls; }), plain) << s.what << " from " << start;
-        EXPECT_EQ(calls, 1) << s.what;
+        EXPECT_EQ(calls, 0) << s.what;  // nothing to wait for
       }
       // Both at once, on two threads.
       {
@@ -60,8 +60,9 @@ TEST(SpeculativeChain, GivesThePlainPeriodListWhereverItStarts) {
         ASSERT_TRUE(helper.Start([&] { chain.Run(); }));
         int32_t calls = 0;
         EXPECT_EQ(chain.Track([&] { ++calls; }), plain) << s.what << " from " << start << ", two threads";
+        chain.WaitEnded();
         helper.Join();
-        EXPECT_EQ(calls, 1) << s.what;
+        EXPECT_LE(calls, 1) << s.what;
       }
       // Never run: the caller computes everything.
       {
