@@ -108,8 +108,8 @@ QPZ_KERNEL_LOOPS void AddRunPlain(uint32_t* acc, const int16_t* from, const int3
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"), optimize("O3"))) void AddRunAvx2(uint32_t* acc, const int16_t* from,
-                                                                const int32_t* weights, int32_t n) {
+__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void AddRunAvx2(uint32_t* acc, const int16_t* from,
+                                                                 const int32_t* weights, int32_t n) {
   AddRunBody(acc, from, weights, n);
 }
 #endif
@@ -124,8 +124,8 @@ QPZ_KERNEL_LOOPS void ToIntermediatePlain(int32_t* values, const uint32_t* acc, 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"), optimize("O3"))) void ToIntermediateAvx2(int32_t* values, const uint32_t* acc,
-                                                                        int32_t n) {
+__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void ToIntermediateAvx2(int32_t* values,
+                                                                         const uint32_t* acc, int32_t n) {
   ToIntermediateBody(values, acc, n);
 }
 #endif
@@ -298,8 +298,8 @@ QPZ_KERNEL_LOOPS void InterpolateStepPlain(int16_t* out, const int32_t* v, int32
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int32_t kWhole>
-__attribute__((target("avx2"), optimize("O3"))) void InterpolateStepAvx2(int16_t* out, const int32_t* v, int32_t n,
-                                                                         int32_t frac) {
+__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void InterpolateStepAvx2(int16_t* out, const int32_t* v,
+                                                                          int32_t n, int32_t frac) {
   InterpolateWholeBody(out, v, n, kWhole, frac);
 }
 #endif
