@@ -19,6 +19,9 @@ namespace {
 const std::string& InputPath() {
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("qpz-fuzz-probe-" + std::to_string(::getpid()) + ".wav")).string();
+  // Registered once the name is made, so it runs before the name goes.
+  static const bool removed = std::atexit([] { std::remove(InputPath().c_str()); }) == 0;
+  (void)removed;
   return path;
 }
 

@@ -42,6 +42,14 @@ const std::string& Dir() {
     }
     return d;
   }();
+  // Registered once the name is made, so it runs before the name goes.
+  static const bool removed = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Dir(), ec);
+    }) == 0;
+  }();
+  (void)removed;
   return dir;
 }
 
