@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and builds the host of host.c against
 # that tree alone, once through pkg-config and once through find_package, and
 # runs both. Fails on the first step that does not work.
-#   cmake -DBUILD_DIR=DIR -DWORK_DIR=DIR -DC_COMPILER=CC -DSOURCE_DIR=DIR -P install_check.cmake
+# MAN_PAGE=1 when the build made the manual page (help2man was found).
+#   cmake -DBUILD_DIR=DIR -DWORK_DIR=DIR -DC_COMPILER=CC -DSOURCE_DIR=DIR -DMAN_PAGE=0|1 -P install_check.cmake
 foreach(var BUILD_DIR WORK_DIR C_COMPILER SOURCE_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -22,9 +23,14 @@ run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pref
 
 # The installed tree: the header, the library with its versioned names, the
 # pkg-config file, the CMake package, the tool and its manual page.
-foreach(path include/qpz32d5.h lib/libqpz32d5.so lib/libqpz32d5.so.0 lib/pkgconfig/qpz32d5.pc
-        lib/cmake/qpz32d5/qpz32d5Config.cmake lib/cmake/qpz32d5/qpz32d5ConfigVersion.cmake bin/qpz
-        share/man/man1/qpz.1)
+set(installed include/qpz32d5.h lib/libqpz32d5.so lib/libqpz32d5.so.0 lib/pkgconfig/qpz32d5.pc
+    lib/cmake/qpz32d5/qpz32d5Config.cmake lib/cmake/qpz32d5/qpz32d5ConfigVersion.cmake bin/qpz)
+if(MAN_PAGE)
+  list(APPEND installed share/man/man1/qpz.1)
+else()
+  message(WARNING "help2man was not found at configure time: no manual page to check")
+endif()
+foreach(path IN LISTS installed)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "the install has no ${path}")
   endif()
@@ -49,9 +55,11 @@ run("ldd of the installed qpz" ldd "${prefix}/bin/qpz")
 if(NOT run_output MATCHES "libqpz32d5\\.so\\.0 => ${prefix}/bin/../lib/")
   message(FATAL_ERROR "the installed qpz does not load the installed library:\n${run_output}")
 endif()
-file(READ "${prefix}/share/man/man1/qpz.1" man)
-if(NOT man MATCHES "\\.TH QPZ" OR NOT man MATCHES "\n\\.SS render\n" OR NOT man MATCHES "--stems DIR")
-  message(FATAL_ERROR "the manual page lacks its title, the commands or their options")
+if(MAN_PAGE)
+  file(READ "${prefix}/share/man/man1/qpz.1" man)
+  if(NOT man MATCHES "\\.TH QPZ" OR NOT man MATCHES "\n\\.SS render\n" OR NOT man MATCHES "--stems DIR")
+    message(FATAL_ERROR "the manual page lacks its title, the commands or their options")
+  endif()
 endif()
 
 # Through pkg-config; the folder is moved first, to show that the .pc file
