@@ -40,7 +40,10 @@ void CopyLine(const MIXERLINEA& from, MixerLine* to) {
   to->channels = from.cChannels;
   to->connections = from.cConnections;
   to->controls = from.cControls;
-  std::strncpy(to->name, from.szName, sizeof to->name - 1);
+  // The system's names are longer: keep what fits, ended by the zero the
+  // record starts with.
+  const size_t length = strnlen(from.szName, sizeof from.szName);
+  std::memcpy(to->name, from.szName, length < sizeof to->name ? length : sizeof to->name - 1);
 }
 
 }  // namespace
