@@ -1,5 +1,5 @@
 // The step table of the compressed sample format and the nearest-step
-// lookup the encoders use. Both are built once when the library loads.
+// lookup the encoders use. Both are constant data, made when compiling.
 #pragma once
 #include <cstdint>
 
