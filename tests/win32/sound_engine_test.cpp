@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class WineSoundEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::PulseServerExpected()) GTEST_SKIP() << "needs the PulseAudio server of scripts/wine-pulse";
+    devices_ = std::make_unique<test::SoundDevicesLock>();
+    ASSERT_TRUE(devices_->Held());
     window_ = test::HiddenWindow();
     ASSERT_NE(window_, 0) << "no hidden window: the prefix needs the null graphics driver";
     dir_ = test::TempDir("wine_sound");
@@ -67,6 +70,7 @@ class WineSoundEngine : public ::testing::Test {
     return test::WaitFor([&] { return AGetTime(1) > ms; }, 1500, 10);
   }
 
+  std::unique_ptr<test::SoundDevicesLock> devices_;
   intptr_t window_ = 0;
   std::string dir_;
 };

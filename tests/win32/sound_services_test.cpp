@@ -105,6 +105,7 @@ SoundBufferDesc StereoDescription(int32_t size) {
 class DirectSoundOutput : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(devices_.Held());
     ASSERT_EQ(InitializeSoundThread(), kSoundOk);
     ASSERT_EQ(SoundDevice::Create(&device_), kSoundOk);
     const int32_t init = device_->Initialize(nullptr);
@@ -119,6 +120,7 @@ class DirectSoundOutput : public ::testing::Test {
     if (device_ != nullptr) device_->Release();
   }
 
+  test::SoundDevicesLock devices_;
   SoundDevice* device_ = nullptr;
   intptr_t window_ = 0;
 };
@@ -241,6 +243,7 @@ TEST_F(DirectSoundOutput, ReleaseTakesTheBuffersAlong) {
 class SystemMixer : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(devices_.Held());
     if (MixerDeviceCount() == 0 && !test::PulseServerExpected()) GTEST_SKIP() << "no mixer device";
     ASSERT_EQ(MixerOpen(&mixer_, 0), kWaveOk);
   }
@@ -249,6 +252,7 @@ class SystemMixer : public ::testing::Test {
       EXPECT_EQ(MixerClose(mixer_), kWaveOk);
     }
   }
+  test::SoundDevicesLock devices_;
   Mixer* mixer_ = nullptr;
 };
 
