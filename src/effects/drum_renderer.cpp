@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/mix_kernels.h"  // QPZ_KERNEL_LOOPS
 #include "formats/byte_fields.h"
 #include "platform/guarded_copy.h"
 
@@ -36,14 +37,14 @@ inline void AddFramesBody(const int16_t* __restrict source, DrumFrame* __restric
 }
 
 template <Channels kTo>
-__attribute__((optimize("O3"))) void AddFramesPlain(const int16_t* source, DrumFrame* frames, int32_t n) {
+QPZ_KERNEL_LOOPS void AddFramesPlain(const int16_t* source, DrumFrame* frames, int32_t n) {
   AddFramesBody<kTo>(source, frames, n);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <Channels kTo>
-__attribute__((target("avx2"), optimize("O3"))) void AddFramesAvx2(const int16_t* source, DrumFrame* frames,
-                                                                   int32_t n) {
+__attribute__((target("avx2"))) QPZ_KERNEL_LOOPS void AddFramesAvx2(const int16_t* source, DrumFrame* frames,
+                                                                    int32_t n) {
   AddFramesBody<kTo>(source, frames, n);
 }
 #endif
