@@ -12,8 +12,13 @@ intptr_t HiddenWindow() {
     c.hInstance = GetModuleHandleA(nullptr);
     c.lpszClassName = "qpz_test_host";
     RegisterClassA(&c);
-    return CreateWindowExA(0, c.lpszClassName, "qpz test host", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                           nullptr, c.hInstance, nullptr);
+    HWND w = CreateWindowExA(0, c.lpszClassName, "qpz test host", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                             nullptr, c.hInstance, nullptr);
+    if (w == nullptr) {
+      w = CreateWindowExA(0, c.lpszClassName, "qpz test host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, c.hInstance,
+                          nullptr);
+    }
+    return w;
   }();
   return reinterpret_cast<intptr_t>(window);
 }

@@ -1,6 +1,7 @@
-// A hidden top-level window of the test process, as a host gives the sound
-// output one. Under Wine without a display it needs the null graphics
-// driver (scripts/test-win32 chooses it); 0 when it cannot be made.
+// A hidden window of the test process, as a host gives the sound output
+// one: a top-level window that is never shown, or, where the system can
+// make none (Wine without a display and without its null graphics driver),
+// a message-only window. 0 when neither can be made.
 #pragma once
 #include <cstdint>
 

@@ -37,7 +37,7 @@ class WineSoundEngine : public ::testing::Test {
     devices_ = std::make_unique<test::SoundDevicesLock>();
     ASSERT_TRUE(devices_->Held());
     window_ = test::HiddenWindow();
-    ASSERT_NE(window_, 0) << "no hidden window: the prefix needs the null graphics driver";
+    ASSERT_NE(window_, 0) << "the system makes no window";
     dir_ = test::TempDir("wine_sound");
     AFenster(window_);
   }

@@ -114,7 +114,7 @@ class DirectSoundOutput : public ::testing::Test {
     }
     ASSERT_EQ(init, kSoundOk);
     window_ = test::HiddenWindow();
-    ASSERT_NE(window_, 0) << "no hidden window: the prefix needs the null graphics driver";
+    ASSERT_NE(window_, 0) << "the system makes no window";
   }
   void TearDown() override {
     if (device_ != nullptr) device_->Release();
