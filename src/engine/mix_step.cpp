@@ -285,7 +285,14 @@ int32_t MixStep() {
   // later: a host waiting for the end sees it without another pass.
   if (e.CaptureMode != 0) SetPlayPos(LoadShared(tr.DrumRenderPos));
   if (tr.Prerolled == 0) {
-    if (PrerollHeldBack()) return Status();
+    // The rule reads the mix positions, which an export's begin resets from
+    // the host's thread under MixLock.
+    bool heldBack;
+    {
+      LockScope mix(kMixLock);
+      heldBack = PrerollHeldBack();
+    }
+    if (heldBack) return Status();
     tr.Prerolled = 1;
     if (e.CaptureMode != 1) {
       StoreShared(tr.PlayReady, 1);
