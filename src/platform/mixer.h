@@ -8,7 +8,8 @@
 // 0 ... 65 535; the speakers volumes scale what the software sound device
 // plays. "alsa" maps the lines onto the ALSA card's playback and capture
 // volumes; "none" has no mixer device. Results are kWaveOk (0) or a nonzero
-// error of platform/wave_in.h; none throws.
+// error of platform/wave_in.h; none throws. The Windows build opens the
+// system's mixer devices instead (platform/win32/sound/).
 #pragma once
 #include <cstdint>
 

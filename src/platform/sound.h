@@ -14,7 +14,9 @@
 // This is all the engine sees of the device. The software device of
 // platform/soft_sound/ implements it on every target; a build over the
 // system's own sound service implements the same classes and leaves the
-// software device, with its test seams, out.
+// software device, with its test seams, out: the Windows build plays through
+// DirectSound (platform/win32/sound/), where the sink settings above do not
+// apply; Initialize without a sound driver gives kSoundErrNoDriver.
 #pragma once
 #include <cstdint>
 

@@ -10,7 +10,9 @@
 // on the sound service's clock: real time, or the hand-driven clock of the
 // sound device's test seams in lockstep with the output), "none" (no input
 // device). The default is the system's default ALSA capture device when it
-// opens. Test seams: platform/soft_sound/device_test_seams.h.
+// opens. Test seams: platform/soft_sound/device_test_seams.h. The Windows
+// build records through the system's waveIn functions instead
+// (platform/win32/sound/), with the system's devices and results.
 #pragma once
 #include <cstdint>
 

@@ -6,7 +6,8 @@
 // the standard formats of QPZ_AUDIO_CAPS (a comma list of RATE, s or m, BITS
 // such as "44s16,22m8"; "none" for no output device; every format when the
 // variable is unset). Results are kWaveOk (0) or a nonzero error of
-// platform/wave_in.h; none throws.
+// platform/wave_in.h; none throws. The Windows build has the system's own
+// devices and their capabilities instead (platform/win32/sound/).
 #pragma once
 #include <cstdint>
 
