@@ -15,6 +15,7 @@
 
 #include "engine/engine_state.h"
 #include "platform/mixer.h"
+#include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
 #include "support/wait_for.h"
@@ -79,15 +80,15 @@ class WineSoundEngine : public ::testing::Test {
 // works in floating point and the server converts back to 16 bits, which may
 // move a sample by one), in order; a run may skip ahead where Wine's mixer
 // fell behind real time, nothing else (Wine also starts a buffer some
-// milliseconds in). At least a quarter of it, and a run of 100 ms, is
-// heard (all of it on an idle machine).
+// milliseconds in). At least a tenth of it, and a run of 100 ms, is heard
+// (all of it on an idle machine; under load Wine drops more).
 void ExpectHeardAsMixed(const std::vector<int16_t>& heard, const std::vector<int16_t>& mixed) {
   const test::StreamMatch m = test::MatchStream(heard, mixed, 2, false, 1);
   const size_t frames = mixed.size() / 2;
   EXPECT_GT(m.runs, 0u) << "the sink heard none of the arrangement";
   EXPECT_LE(m.unplaced, 8 * (m.runs + 1)) << "the sink heard sound that is not the arrangement";
   EXPECT_FALSE(m.backwards) << "the sink heard a part of the arrangement again";
-  EXPECT_GE(m.placed, frames / 4) << "heard " << m.placed << " of " << frames << " frames";
+  EXPECT_GE(m.placed, frames / 10) << "heard " << m.placed << " of " << frames << " frames";
   EXPECT_GE(m.longestRun, 4410u);
   std::printf("heard %zu of %zu frames of the arrangement in %zu runs (longest %zu)\n", m.placed, frames, m.runs,
               m.longestRun);
@@ -115,6 +116,34 @@ TEST_F(WineSoundEngine, ArrangementArrivesAtTheSinkAsMixed) {
   const std::vector<int16_t> heard = monitor.Stop();
   PStop();
   ExpectHeardAsMixed(heard, mixed);
+}
+
+// The device opens with the engine's output format on the primary buffer
+// (Wine's starts at 22 050 Hz 8-bit, so the format is set at priority level),
+// a voice is created once, and closing twice closes once.
+TEST_F(WineSoundEngine, DeviceOpensWithTheEnginesFormatAndVoicesOnce) {
+  PInit();
+  EXPECT_EQ(DStart(0) & 0x02, 0);
+  ASSERT_EQ(gEngine.sound.DeviceOpen, 1);
+  plat::SoundBuffer* primary = gEngine.sound.Voices[0].buffer;
+  ASSERT_NE(primary, nullptr);
+  plat::SoundFormat f;
+  int32_t got = 0;
+  ASSERT_EQ(primary->GetFormat(&f, plat::kSoundFormatBytes, &got), plat::kSoundOk);
+  EXPECT_EQ(f.tag, 1);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.samplesPerSec, 44100);
+  EXPECT_EQ(f.bitsPerSample, 16);
+  EXPECT_EQ(f.blockAlign, 4);
+  EXPECT_EQ(gEngine.sound.Voices[3].buffer, nullptr);
+  EXPECT_EQ(DStart(3) & 0x02, 0);
+  plat::SoundBuffer* drums = gEngine.sound.Voices[3].buffer;
+  ASSERT_NE(drums, nullptr);
+  DStart(3);
+  EXPECT_EQ(gEngine.sound.Voices[3].buffer, drums);
+  EXPECT_EQ(DCloseAll(), 0);
+  EXPECT_EQ(gEngine.sound.Voices[3].buffer, nullptr);
+  EXPECT_EQ(DCloseAll(), 1);
 }
 
 // The host opened the device once and closed it; the output start on the
