@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace qpz::stretch {
@@ -30,7 +31,8 @@ void SharedStretches::Finish() {
 SpeculativeChain::SpeculativeChain(const StretchCore& core, const float* x, int32_t start)
     : core_(core), x_(x), start_(start) {
   const int32_t left = std::max(core.inputSamples() - start, 0);
-  steps_.resize(static_cast<size_t>(left / kShortestEntry + 1));
+  capacity_ = left / kShortestEntry + 1;
+  blocks_.resize(static_cast<size_t>(capacity_ / kBlockSteps + 1));
 }
 
 void SpeculativeChain::Run() {
@@ -38,9 +40,15 @@ void SpeculativeChain::Run() {
   int32_t i = start_;
   int32_t previous = 400;
   int32_t count = 0;
-  while (i < n && count < static_cast<int32_t>(steps_.size()) && !stop_.load(std::memory_order_relaxed)) {
+  while (i < n && count < capacity_ && !stop_.load(std::memory_order_relaxed)) {
+    auto& block = blocks_[static_cast<size_t>(count / kBlockSteps)];
+    if (block == nullptr) {
+      // Without memory the chain ends here; the caller computes the rest.
+      block.reset(new (std::nothrow) Step[kBlockSteps]);
+      if (block == nullptr) break;
+    }
     const int32_t p = core_.NextPeriod(previous, i, x_);
-    steps_[static_cast<size_t>(count)] = {i, previous, p};
+    block[count % kBlockSteps] = {i, previous, p};
     count_.store(++count, std::memory_order_release);
     i += std::abs(p);
     if (p > 0) previous = p;
@@ -54,22 +62,22 @@ std::vector<int16_t> SpeculativeChain::Track(const std::function<void()>& whileW
   periods.reserve(static_cast<size_t>(n / 100 + 1));
   int32_t i = 0;
   int32_t previous = 400;
-  size_t k = 0;  // the first speculative step not behind i
+  int32_t k = 0;  // the first speculative step not behind i
   bool met = false;
   bool waited = false;
   while (i < n) {
     const int32_t count = count_.load(std::memory_order_acquire);
     if (!met && i >= start_) {
-      while (k < static_cast<size_t>(count) && steps_[k].at < i) ++k;
+      while (k < count && At(k).at < i) ++k;
       // From here on both chains search alike: a period found with the same
       // window and smallest lag is the same, and so is the next start. Where
       // the entry is negative the previous periods stay apart, but their
       // searches stay alike.
-      met = k < static_cast<size_t>(count) && steps_[k].at == i && StretchCore::SameSearch(steps_[k].previous, previous);
+      met = k < count && At(k).at == i && StretchCore::SameSearch(At(k).previous, previous);
     }
     int32_t p;
-    if (met && k < static_cast<size_t>(count)) {
-      p = steps_[k++].period;
+    if (met && k < count) {
+      p = At(k++).period;
       ++taken_;
     } else if (met && !done_.load(std::memory_order_acquire)) {
       if (!waited) whileWaiting();

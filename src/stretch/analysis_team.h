@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/sync.h"
@@ -66,7 +67,13 @@ class SpeculativeChain {
   const StretchCore& core_;
   const float* const x_;
   const int32_t start_;
-  std::vector<Step> steps_;  // sized for the longest possible chain
+  // The steps, in blocks that the helper allocates as the chain grows (a
+  // block never moves while the caller reads it); room for a block pointer
+  // for the longest possible chain.
+  static constexpr int32_t kBlockSteps = 4096;
+  const Step& At(int32_t k) const { return blocks_[static_cast<size_t>(k / kBlockSteps)][k % kBlockSteps]; }
+  std::vector<std::unique_ptr<Step[]>> blocks_;
+  int32_t capacity_ = 0;
   std::atomic<int32_t> count_{0};
   std::atomic<bool> done_{false};
   std::atomic<bool> stop_{false};

@@ -94,6 +94,19 @@ TEST(SpeculativeChain, TheCallerTakesTheRestWhereTheChainsMeet) {
   }
   EXPECT_EQ(plain[0], 240);
   EXPECT_EQ(chain.taken(), after);
+  // A chain from the start is the caller's from the first entry on; in
+  // silence every period is 47 samples, so it runs over several blocks of
+  // steps.
+  const std::vector<int16_t> silence(200000, 0);
+  StretchCore quiet;
+  quiet.SetInput(silence.data(), static_cast<int32_t>(silence.size() * 2));
+  const std::vector<float> y = PeriodSignal(silence);
+  const std::vector<int16_t> still = quiet.BuildPeriods(y.data());
+  ASSERT_GT(still.size(), 4096u);
+  SpeculativeChain fromStart(quiet, y.data(), 0);
+  fromStart.Run();
+  EXPECT_EQ(fromStart.Track([] {}), still);
+  EXPECT_EQ(fromStart.taken(), static_cast<int32_t>(still.size()));
   // A chain stopped before it ran gives nothing to take.
   SpeculativeChain stopped(core, x.data(), 72000);
   stopped.Stop();
