@@ -44,13 +44,16 @@ void WorkerPass() {
   }
 }
 
-uint32_t WorkerMain(void* arg) {
-  auto* event = static_cast<plat::NamedEvent*>(arg);
+uint32_t WorkerMain(void* /*event*/) {
   for (;;) {
     // At most 10 ms between passes, less when a command is posted; an export
     // runs its passes back to back.
     gEngine.worker.WorkerWake.WaitFor(ExportWorkRemains() ? 0 : 10);
-    if (event->Wait(0) || LoadShared(gEngine.worker.StopFlag) != 0) break;
+    // This engine signals WorkerEvent only after setting StopFlag, which ends
+    // the loop. The event alone does not: on Windows "QPZ_Event" is one
+    // kernel object for every process of the session, and another host's
+    // AEnd or AExit signals it too.
+    if (LoadShared(gEngine.worker.StopFlag) != 0) break;
     WorkerPass();
   }
   return 0;

@@ -5,7 +5,7 @@
 
 namespace qpz {
 
-// Thread entry; arg is the WorkerEvent's NamedEvent.
+// Thread entry; arg is the WorkerEvent's NamedEvent (StopFlag ends the loop).
 uint32_t WorkerMain(void* arg);
 // One pass of the loop: the stream step, the mix step while ParamTable's
 // mix-step switch is on (or RTimer asked for one), the output streaming

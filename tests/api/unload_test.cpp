@@ -35,13 +35,13 @@ Library Load() {
   return lib;
 }
 
-std::string PrivateFolder(const std::string& tmp) { return tmp + "qpz32d5-" + std::to_string(qpz::test::UserId()) + "/"; }
+std::string PrivateFolder(const std::string& tmp) { return qpz::test::EnginePrivateFolder(tmp); }
 
 class Unload : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(qpz::test::ProcessId()))).string() + "/";
+    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(qpz::test::ProcessId()))).string() + qpz::test::kPathSeparator;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -68,7 +68,7 @@ TEST_F(Unload, ExitWithoutEndDeletesTheTemporaryFiles) {
   const std::string take = PrivateFolder(dir_) + "qpz32pa.tmp";
   EXPECT_EXIT(
       {
-        qpz::test::SetEnv("TMPDIR", dir_);
+        qpz::test::SetTempBase(dir_);
         qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
         Library lib = Load();
         if ((lib.init(0) & 0x01) != 0) std::_Exit(4);

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/mapping.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/wav_fixture.h"
 
 namespace qpz {
@@ -268,6 +269,7 @@ TEST_F(DrumRender, BlocksThatMustStaySilentWriteOnlyTheirOwnBytes) {
 }
 
 TEST_F(DrumRender, AnUnreadableTableAbandonsOnlyItsBlock) {
+  QPZ_NEEDS_POSIX("a file cut short under its mapping (Windows refuses to shorten a mapped file)");
   SetSound(0, 2 * StepFrames());
   Hit(0, 0, 0);
   // A pattern table in a file that shrank under its mapping: reads fault.

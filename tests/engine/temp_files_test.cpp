@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "platform/temp_folder.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -26,7 +27,7 @@ std::string Name(int32_t kind) {
 }
 
 // The user's private folder inside a temporary directory.
-std::string PrivateIn(const std::string& dir) { return dir + "qpz32d5-" + std::to_string(qpz::test::UserId()) + "/"; }
+std::string PrivateIn(const std::string& dir) { return qpz::test::EnginePrivateFolder(dir); }
 
 class TempFiles : public ::testing::Test {
  protected:
@@ -35,13 +36,13 @@ class TempFiles : public ::testing::Test {
     if (const char* r = std::getenv("XDG_RUNTIME_DIR")) runtime_ = r;
     qpz::test::UnsetEnv("XDG_RUNTIME_DIR");
     base_ = qpz::test::TempDir("temp");
-    qpz::test::SetEnv("TMPDIR", base_);
+    qpz::test::SetTempBase(base_);
     dir_ = PrivateIn(base_);
   }
   void TearDown() override {
     AEnd();
     plat::SetFreeSpaceProvider(nullptr);
-    qpz::test::UnsetEnv("TMPDIR");
+    qpz::test::ClearTempBase();
     if (!runtime_.empty()) qpz::test::SetEnv("XDG_RUNTIME_DIR", runtime_);
   }
   std::string base_;  // TMPDIR
@@ -74,6 +75,7 @@ TEST_F(TempFiles, EndDeletesAllButTheHostsFile) {
 }
 
 TEST_F(TempFiles, UnusableDirectoryFallsBackToThePrivateFolderOfTmp) {
+  QPZ_NEEDS_POSIX("the private folder of /tmp/ as the fallback");
   qpz::test::SetEnv("TMPDIR", "/proc/qpz-no-such-dir/");
   ASSERT_EQ(AInit(0) & 0x01, 0);
   const std::string fixed = PrivateIn("/tmp/");
@@ -95,7 +97,7 @@ std::string DeepDirectory(const std::string& base, size_t length) {
 
 TEST_F(TempFiles, NeverWritesMoreThan220Bytes) {
   const std::string deep = DeepDirectory(base_, 240);
-  qpz::test::SetEnv("TMPDIR", deep);
+  qpz::test::SetTempBase(deep);
   ASSERT_EQ(AInit(0) & 0x01, 0);
   for (int kind : {0, 1, 2, 3, 20}) {
     char buf[230];
@@ -110,10 +112,11 @@ TEST_F(TempFiles, NeverWritesMoreThan220Bytes) {
 // name given is the whole name of the file the engine uses, and no folder
 // named after drive C appears in the current directory.
 TEST_F(TempFiles, EveryNameGivenIsTheFileUsed) {
+  QPZ_NEEDS_POSIX("the private folder of /tmp/ as the fallback");
   const std::string cwd = std::filesystem::current_path().string();
   for (size_t length : {150, 190, 196, 197, 198, 205, 212, 240, 251, 300}) {
     const std::string deep = DeepDirectory(base_, length);
-    qpz::test::SetEnv("TMPDIR", deep);
+    qpz::test::SetTempBase(deep);
     ASSERT_EQ(AInit(0) & 0x01, 0);
     const std::string take = Name(0);
     EXPECT_LT(take.size(), 219u) << length;
@@ -176,6 +179,7 @@ TEST_F(TempFiles, RelocationRules) {
 // A link another user planted at the take's name (in the private folder, or
 // where the take went before there was one) is never written through.
 TEST_F(TempFiles, ALinkAtTheTakeNameIsNotWrittenThrough) {
+  QPZ_NEEDS_POSIX("links planted by another user");
   const std::string victim = base_ + "victim.txt";
   qpz::test::WriteBytes(victim, {'k', 'e', 'e', 'p'});
   namespace fs = std::filesystem;
@@ -201,7 +205,8 @@ TEST_F(TempFiles, RelocationRefusesOpenAndOverlongDirectories) {
     deep += "abcdefghij/";
     plat::MakeDirectory(deep.c_str());
   }
-  for (const std::string& user : {open, deep}) {
+  for (const std::string& user : {deep, open}) {
+    if (user == open) QPZ_NEEDS_POSIX("permission bits that let other users in");
     EXPECT_EXIT(
         {
           plat::SetFreeSpaceProvider([&](int32_t, const std::string& path) -> int64_t {
@@ -221,6 +226,8 @@ TEST_F(TempFiles, RelocationRefusesOpenAndOverlongDirectories) {
 
 TEST_F(TempFiles, FreeSpaceOfDrives) {
   EXPECT_GT(AGetFree(2), 0);  // drive C is the root file system
+  EXPECT_EQ(AGetFree(-1), 0);
+  QPZ_NEEDS_POSIX("no drive letters beyond C (Wine maps Z: to the root)");
   EXPECT_EQ(AGetFree(3), 0);
   EXPECT_EQ(AGetFree(25), 0);
   EXPECT_EQ(AGetFree(-1), 0);

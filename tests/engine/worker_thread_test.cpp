@@ -8,6 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/shared.h"
 #include "output/player_hooks.h"
+#include "platform/sync.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
 #include "support/wait_for.h"
@@ -126,6 +127,27 @@ TEST(WorkerThread, ExportBegunDuringThePreroll) {
     AEnd();
   }
   EXPECT_GE(ReadBytes(dir + "out.wav").size(), 44u);
+}
+
+// "QPZ_Event" is the session's on Windows: another host's AEnd or AExit
+// signals the same event. Only this engine's own stop ends its worker.
+TEST(WorkerThread, TheEventSignalledByAnotherHostLeavesTheWorkerRunning) {
+  const std::string dir = TempDir("worker-other-host");
+  WriteWav(dir + "a.wav", 44100, 1, 16, std::vector<int16_t>(44100, 1500));
+  ASSERT_EQ(AInit(0) & 1, 0);
+  const std::shared_ptr<plat::NamedEvent> other = plat::NamedEvent::Create("QPZ_Event");
+  other->Set();  // what another host's AEnd does
+  PPlay((dir + "a.wav").c_str(), 0, 0, 0, 0, 256);
+  const int32_t length = 4 * 176400;
+  ASSERT_EQ(AExport((dir + "out.wav").c_str(), length) & 1, 0);
+  AStart(length);
+  RWaveParam(50, 1);
+  EXPECT_TRUE(WaitFor([&] { return LoadShared(gEngine.transport.MixedTo) >= length; }, 3000, 2));
+  AExport("", 0);
+  EXPECT_TRUE(gEngine.worker.WorkerThread.Running());
+  AEnd();
+  EXPECT_FALSE(gEngine.worker.WorkerThread.Running());
+  EXPECT_EQ(ReadBytes(dir + "out.wav").size(), 44u + length);
 }
 
 TEST(WorkerThread, CommandsWithoutAWorkerStayInTheMailbox) {

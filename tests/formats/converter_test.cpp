@@ -13,6 +13,7 @@
 #include "formats/sample_header.h"
 #include "formats/encoder.h"
 #include "formats/header_rules.h"
+#include "support/posix_only.h"
 #include "support/sample_image.h"
 #include "qpz32d5.h"
 #include "support/wav_fixture.h"
@@ -169,6 +170,7 @@ TEST(Converter, RefusedInputWritesNothing) {
 }
 
 TEST(Converter, InputThatShrinksUnderItsMappingGivesNothing) {
+  QPZ_NEEDS_POSIX("a file cut short under its mapping (Windows refuses to shorten a mapped file)");
   const std::string dir = test::TempDir("w2p-shrink");
   const std::string in = dir + "in.wav";
   test::WriteWav(in, 44100, 1, 16, Tone(100000));

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/guarded_copy.h"
 #include "platform/mapping.h"
+#include "support/posix_only.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz::plat;
@@ -118,6 +119,7 @@ TEST(Mapping, EmptyFileCannotBeMappedAndWritableMappingExtends) {
 }
 
 TEST(GuardedCopy, StopsWhereAShrunkFileEnds) {
+  QPZ_NEEDS_POSIX("a file cut short under its mapping (Windows refuses to shorten a mapped file)");
   const std::string path = qpz::test::TempDir("guard") + "g.bin";
   const size_t size = 64 * 1024;
   qpz::test::WriteBytes(path, std::vector<uint8_t>(size, 9));

@@ -95,6 +95,7 @@ std::string TempRoot() {
   return (base != nullptr && *base != '\0') ? base : "/tmp";
 }
 std::string SystemTempFolder() { return "/tmp/"; }
+std::string EnginePrivateFolder(const std::string& base) { return base + "qpz32d5-" + std::to_string(UserId()) + "/"; }
 std::string FixedLocationFolder() { return "/tmp/qpz32d5-" + std::to_string(UserId()) + "/"; }
 
 }  // namespace qpz::test

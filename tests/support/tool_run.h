@@ -70,11 +70,24 @@ std::string SystemTempFolder();
 // the root of drive C on Windows, the user's private folder of /tmp/ on
 // POSIX (/tmp/qpz32d5-UID/).
 std::string FixedLocationFolder();
-// The separator that ends the folders the platform layer names.
+// The folder where the engine keeps its temporary files when `base` (ending
+// in a separator) is its temporary base (SetTempBase): the user's private
+// folder base + qpz32d5-UID/ on POSIX, base itself on Windows.
+std::string EnginePrivateFolder(const std::string& base);
+// The separator that ends the folders the platform layer names (and TempDir).
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+// Paths (or texts that name them) as the tests write them: on Windows, where
+// the tool and the song reader join paths with the system's '\\', with '/'
+// instead; elsewhere as they are.
+inline std::string ForwardSlashes(std::string text) {
+  if constexpr (kPathSeparator == '\\') {
+    for (char& c : text) c = c == '\\' ? '/' : c;
+  }
+  return text;
+}
 
 }  // namespace qpz::test

@@ -188,8 +188,11 @@ ToolRun RunQpz(const std::string& args, const std::string& dir, const std::strin
   }
   reader.join();
   if (outRead != nullptr) ::CloseHandle(outRead);
+  // The C runtime writes the text-mode stderr's line ends as \r\n.
   const std::vector<uint8_t> errBytes = ReadBytes(errFile);
-  r.err.assign(errBytes.begin(), errBytes.end());
+  for (size_t i = 0; i < errBytes.size(); ++i) {
+    if (!(errBytes[i] == '\r' && i + 1 < errBytes.size() && errBytes[i + 1] == '\n')) r.err.push_back(static_cast<char>(errBytes[i]));
+  }
   return r;
 }
 
@@ -259,6 +262,7 @@ std::string TempRoot() {
   while (root.size() > 3 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
   return root;
 }
+std::string EnginePrivateFolder(const std::string& base) { return base; }
 std::string FixedLocationFolder() { return "c:\\"; }
 std::string SystemTempFolder() {
   char path[MAX_PATH + 1];

@@ -98,7 +98,7 @@ std::string TempDir(const std::string& tag) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   if (std::find(made.paths.begin(), made.paths.end(), dir) == made.paths.end()) made.paths.push_back(dir);
-  return dir.string() + "/";
+  return dir.string() + kPathSeparator;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {

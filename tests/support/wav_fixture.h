@@ -18,7 +18,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 std::vector<int16_t> ReadWavSamples16(const std::string& path);
 // `n` samples of a repeatable noise from -amplitude to amplitude - 1 (seeded).
 std::vector<int16_t> Noise(size_t n, uint32_t seed, int amplitude = 3000);
-// A fresh empty directory for one test, ending in '/'.
+// A fresh empty directory for one test, ending in a separator ('/'; '\\' on
+// Windows, as the system names folders there).
 std::string TempDir(const std::string& tag);
 // Little-endian field readers for checking headers.
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at);

@@ -161,6 +161,7 @@ TEST(QpzCli, SongsThatCannotBeUsedExitTwoWithTheReason) {
 namespace {
 
 TEST(QpzCli, PlayTakesSongsToo) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string dir = qpz::test::TempDir("cli-play");
   std::vector<int16_t> tone(22050);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(i % 100 < 50 ? 8000 : -8000);
@@ -318,6 +319,7 @@ int Peak(const std::vector<uint8_t>& wav) {
 }
 
 TEST(QpzCli, PlayGivesAWavAndItsCompressedCopyOneLevel) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string dir = qpz::test::TempDir("cli-play-level");
   qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Sine(8820));
   ASSERT_EQ(RunQpz("convert tone.wav tone.qpz", dir).status, 0);
@@ -342,12 +344,12 @@ TEST(QpzCli, DemoKeepsFilesItDidNotWrite) {
   WriteText(dir + "kit/sounds/kick.wav", "my kick");
   const ToolRun song = RunQpz("demo --no-play -o mine/demo.wav", dir);
   EXPECT_EQ(song.status, 2);
-  EXPECT_EQ(song.err,
+  EXPECT_EQ(qpz::test::ForwardSlashes(song.err),
             "qpz: mine/demo.song: is not the demo song, and the demo would replace it; choose another folder for "
             "OUT.wav\n");
   const ToolRun kick = RunQpz("demo --no-play -o kit/demo.wav", dir);
   EXPECT_EQ(kick.status, 2);
-  EXPECT_EQ(kick.err, "qpz: kit/sounds/kick.wav: exists, and the demo would replace it; choose another folder for OUT.wav\n");
+  EXPECT_EQ(qpz::test::ForwardSlashes(kick.err), "qpz: kit/sounds/kick.wav: exists, and the demo would replace it; choose another folder for OUT.wav\n");
   EXPECT_EQ(qpz::test::ReadBytes(dir + "mine/demo.song"), std::vector<uint8_t>(mine.begin(), mine.end()));
   EXPECT_EQ(qpz::test::ReadBytes(dir + "kit/sounds/kick.wav").size(), 7u);
   EXPECT_FALSE(std::filesystem::exists(dir + "kit/demo.wav"));

@@ -78,6 +78,7 @@ TEST_F(CmdPitchTest, GrainsGiveTheSameFileInAFolderWithALongName) {
   Tone(1000, 30000);
   Result r = Run(in_ + " " + out_ + " 5 --grains");
   ASSERT_EQ(r.status, 0) << r.err;
+  QPZ_NEEDS_POSIX("paths longer than Windows' 260 characters (MAX_PATH)");
   const std::string deep = dir_ + std::string(230, 'd') + "/";
   fs::create_directories(deep);
   const std::string longOut = deep + "out.wav";

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -32,12 +33,14 @@ TEST_F(CmdPlayTest, RefusesWhatItCannotPlay) {
   const qpz::test::ToolRun r = RunQpz("play " + dir_ + "junk.wav", dir_);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot play"), std::string::npos) << r.err;
+  QPZ_NEEDS_SOFT_SOUND();  // the --audio sinks
   const qpz::test::ToolRun none = RunQpz("play --audio none " + in_, dir_);
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no sound output"), std::string::npos) << none.err;
 }
 
 TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string heard = dir_ + "heard.wav";
   const qpz::test::ToolRun r = RunQpz("play --audio wav:" + heard + " " + in_, dir_);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -51,6 +54,7 @@ TEST_F(CmdPlayTest, PlaysTheFileToTheSoundDevice) {
 }
 
 TEST_F(CmdPlayTest, QpzAudioChoosesTheSinkForWavAndCompressedFiles) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   std::vector<int16_t> mono(13230);  // 0.3 s
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i) * 0.05));
   qpz::test::WriteWav(dir_ + "mono.wav", 44100, 1, 16, mono);
@@ -67,6 +71,7 @@ TEST_F(CmdPlayTest, QpzAudioChoosesTheSinkForWavAndCompressedFiles) {
 }
 
 TEST_F(CmdPlayTest, InterruptStopsCleanly) {
+  QPZ_NEEDS_POSIX("signals sent to qpz (a shell script, timeout -s)");
   std::vector<int16_t> v(2 * 44100 * 20, 3000);  // 20 s
   qpz::test::WriteWav(in_, 44100, 2, 16, v);
   const std::string heard = dir_ + "heard.wav";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -57,6 +58,7 @@ int32_t BestLag(const std::vector<int16_t>& take, const std::vector<int16_t>& re
 }
 
 TEST(QpzRecord, TheTakeLinesUpWithTheRenderedSong) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string dir = qpz::test::TempDir("record-take");
   qpz::test::WriteWav(dir + "a.wav", 44100, 2, 16, Noise(3 * 44100, 7));
   const std::string song = "sample a a.wav\nplay a track 1 at 0s\n";
@@ -94,6 +96,7 @@ TEST(QpzRecord, TheTakeLinesUpWithTheRenderedSong) {
 }
 
 TEST(QpzRecord, RefusesWithoutAnInput) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string dir = qpz::test::TempDir("record-noinput");
   qpz::test::WriteWav(dir + "a.wav", 44100, 2, 16, Noise(44100, 3));
   const std::string song = "sample a a.wav\nplay a track 1 at 0s\n";

@@ -195,7 +195,7 @@ TEST(QpzParts, StemsSumToTheMixAndTracksCanBeChosen) {
     ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
     std::string listed = "mix.wav\n";
     for (const std::string& s : c.stems) listed += "stems/" + s + "\n";
-    EXPECT_EQ(r.out, listed) << c.options;
+    EXPECT_EQ(qpz::test::ForwardSlashes(r.out), listed) << c.options;
     const std::vector<int16_t> mix = Mix(dir + "mix.wav");
     std::vector<int32_t> sum(mix.size(), 0);
     for (const std::string& s : c.stems) {
@@ -218,6 +218,7 @@ long Sounding(const std::vector<int16_t>& mix, long from, long to) {
 // leave gaps of silence in it, so it is compared with the render only where
 // it starts.
 TEST(QpzParts, PlayFromABarAndPlayALoopUntilStopped) {
+  QPZ_NEEDS_POSIX("signals sent to qpz (a shell script, timeout -s)");
   const std::string dir = qpz::test::TempDir("parts-play");
   WriteArrangement(dir);
   // From bar 3 the song lasts 1.8 s, and it sounds as the render from bar 3.
@@ -319,7 +320,7 @@ TEST(QpzFirstSteps, FromTheHelpToARenderedLoop) {
   WriteText(dir + "sounds/hat.wav", "mine");
   const ToolRun foreign = RunQpz("demo --sounds sounds", dir);
   EXPECT_EQ(foreign.status, 2);
-  EXPECT_EQ(foreign.err, "qpz: sounds/hat.wav: exists and is not the demo's sound; choose another folder\n");
+  EXPECT_EQ(qpz::test::ForwardSlashes(foreign.err), "qpz: sounds/hat.wav: exists and is not the demo's sound; choose another folder\n");
   EXPECT_EQ(ReadText(dir + "sounds/hat.wav"), "mine");
   RemoveDir(dir);
 }

@@ -182,6 +182,7 @@ TEST(QpzRender, A48kHzWavAndAFlacPlayAtTheRightSpeedAfterConversion) {
 // 'qpz play FILE' converts as songs do: a 48 kHz file is heard at its pitch
 // and for its length, not 9 % slow.
 TEST(QpzPlay, A48kHzFileIsConvertedAndHeardAtTheRightSpeed) {
+  QPZ_NEEDS_SOFT_SOUND();  // QPZ_AUDIO / --audio sinks, QPZ_AUDIO_IN
   const std::string dir = qpz::test::TempDir("play-convert");
   WriteSine(dir + "tone48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 0.5);
   const ToolRun r = RunQpz("play --audio wav:heard.wav tone48.wav", dir, "QPZ_CACHE=" + dir + "cache");
@@ -259,7 +260,7 @@ TEST(QpzDemo, MakesItsFilesRendersAtLeastThirtySecondsAndSaysWhereTheyAre) {
   const std::string dir = qpz::test::TempDir("demo");
   const ToolRun r = RunQpz("demo -o d/demo.wav", dir, "QPZ_AUDIO=null");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "song:   d/demo.song\nsounds: d/sounds\nmix:    d/demo.wav\n");
+  EXPECT_EQ(qpz::test::ForwardSlashes(r.out), "song:   d/demo.song\nsounds: d/sounds\nmix:    d/demo.wav\n");
   EXPECT_NE(r.err.find("no sound device"), std::string::npos) << r.err;
   const std::vector<uint8_t> wav = qpz::test::ReadBytes(dir + "d/demo.wav");
   ASSERT_GT(wav.size(), 44u + 30u * 176400);

@@ -40,6 +40,7 @@ std::vector<int16_t> Tone(size_t n) {
 }
 
 TEST(QpzSafeOutput, AnInterruptedRenderLeavesNoPartialFileUnderTheOutputName) {
+  QPZ_NEEDS_POSIX("signals sent to qpz (a shell script, timeout -s)");
   const std::string dir = qpz::test::TempDir("safe-interrupt");
   qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Tone(44100));
   // Ten minutes: long enough to be stopped at several points of its export.

@@ -6,6 +6,7 @@
 
 #include "sample_convert.h"
 #include "sample_probe.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -153,6 +154,7 @@ namespace qpz::tool {
 namespace {
 
 TEST(SampleConvert, PathsTooLongForAPlayRequestGetAShorterName) {
+  QPZ_NEEDS_POSIX("paths longer than Windows' 260 characters (MAX_PATH)");
   const std::string dir = qpz::test::TempDir("longpath");
   std::string deep = dir;
   while (deep.size() < 300) deep += "a-rather-long-folder-name/";

@@ -59,7 +59,7 @@ TEST(SongDrums, DrumLinesGiveSoundsChannelsAndRows) {
       "songs/s.song");
   const qpz::tool::SongDrums d = ParseDrums(song);
   ASSERT_EQ(d.drums.size(), 3u);
-  EXPECT_EQ(d.drums[0].path, "songs/k.wav");
+  EXPECT_EQ(qpz::test::ForwardSlashes(d.drums[0].path), "songs/k.wav");
   EXPECT_EQ(d.drums[0].speaker, 128);
   EXPECT_EQ(d.drums[1].speaker, 60);
   EXPECT_NEAR(d.drums[1].level, 0.501, 0.001);

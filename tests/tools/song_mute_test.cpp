@@ -67,6 +67,9 @@ TEST_F(SongMute, LinesRenderAsTheOptionsAndTheOptionsReplaceThem) {
 }
 
 TEST_F(SongMute, TheChannelWordMayBeSpelledWithChannel) {
+#ifndef QPZ_HAVE_SNDFILE
+  GTEST_SKIP() << "qpz without libsndfile (the Windows build) takes no channel of a stereo file";
+#endif
   for (const char* side : {"left", "right", "mix"}) {
     std::string spelled = kSong, plain = kSong;
     spelled.replace(spelled.find("st.wav"), 6, std::string("st.wav channel ") + side);

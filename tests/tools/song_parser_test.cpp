@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "song.h"
+#include "support/tool_run.h"
 
 namespace qpz::tool {
 namespace {
@@ -27,7 +28,7 @@ TEST(SongParser, MinimalSongUsesProfileZeroAndResolvesPathsBesideTheSong) {
   EXPECT_EQ(s.profile, 0);
   EXPECT_EQ(s.grid.tracks, 32);
   ASSERT_EQ(s.samples.size(), 1u);
-  EXPECT_EQ(s.samples[0].path, "songs/drums/kick.wav");
+  EXPECT_EQ(qpz::test::ForwardSlashes(s.samples[0].path), "songs/drums/kick.wav");
   EXPECT_EQ(s.samples[0].written, "drums/kick.wav");
   ASSERT_EQ(s.requests.size(), 1u);
   EXPECT_EQ(s.requests[0].track, 0);
@@ -116,7 +117,7 @@ TEST(SongParser, RequestFieldsRepeatAndTrackLines) {
 
 TEST(SongParser, QuotedPathsKeepSpacesAndAbsolutePathsStay) {
   const Song s = Parse("sample pad \"my sounds/pad #1.wav\"\nsample abs /x/y.wav\nplay pad track 1 at 0s\n");
-  EXPECT_EQ(s.samples[0].path, "songs/my sounds/pad #1.wav");
+  EXPECT_EQ(qpz::test::ForwardSlashes(s.samples[0].path), "songs/my sounds/pad #1.wav");
   EXPECT_EQ(s.samples[1].path, "/x/y.wav");
 }
 
