@@ -11,27 +11,35 @@ namespace qpz::plat {
 // A mutual-exclusion section that its owner may enter again.
 class RecursiveLock {
  public:
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  RecursiveLock();
+  ~RecursiveLock();
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+  void Lock();
+  void Unlock();
 
  private:
-  std::recursive_mutex mutex_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
-// A manual-reset event. Events of the same name within the process are the
-// same object, as named kernel events are.
+// A manual-reset event. Events of the same name are the same object, as
+// named kernel events are (on Windows they are the kernel's own).
 class NamedEvent {
  public:
   static std::shared_ptr<NamedEvent> Create(const std::string& name);
+  NamedEvent();
+  ~NamedEvent();
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
   void Set();
   void Reset();
   // True when the event is (or becomes) signalled within ms milliseconds.
   bool Wait(int32_t ms);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // A wake-up call between two threads: Notify makes the next (or the current)
@@ -62,8 +70,9 @@ class Thread {
   void RaisePriority();
   // True when the thread ended within ms milliseconds (it is then joined).
   bool Join(int32_t ms);
-  // Gives up on a thread that did not end: it is detached and left to finish
-  // on its own (POSIX has no safe forced end of a thread).
+  // Gives up on a thread that did not end: on Windows it is ended
+  // (TerminateThread); POSIX has no safe forced end of a thread, so there it
+  // is detached and left to finish on its own.
   void Abandon();
   bool Running() const;
 

@@ -9,11 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dib_shape.h"
+
 namespace qpz::plat {
 namespace {
-
-// The largest section this layer makes (a 4096 × 4096 bitmap of 32 bits).
-constexpr int64_t kMaxSectionBytes = 64ll << 20;
 
 enum class Kind { kBitmap, kBrush, kDc, kCursor };
 
@@ -92,27 +91,19 @@ bool IsSystemCursorId(int32_t id) {
 
 GfxHandle CreateDibSection(const BitmapInfoHeader* info, void** pixels) {
   if (pixels != nullptr) *pixels = nullptr;
-  if (info == nullptr || info->compression != 0 || info->width <= 0 || info->height == 0) return 0;
-  const int32_t bitCount = info->bitCount;
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
-    return 0;
-  }
-  const int64_t rowBytes = DibRowBytes(info->width, bitCount);
-  const int64_t rows = info->height < 0 ? -static_cast<int64_t>(info->height) : info->height;
-  if (rowBytes > kMaxSectionBytes || rows > kMaxSectionBytes / rowBytes) return 0;
+  DibShape shape;
+  if (!DibSectionShape(info, &shape)) return 0;
   GfxObject b;
   b.width = info->width;
   b.height = info->height;
-  b.bitCount = bitCount;
-  b.rowBytes = rowBytes;
+  b.bitCount = info->bitCount;
+  b.rowBytes = shape.rowBytes;
   b.section = true;
-  b.bits.assign(static_cast<size_t>(rowBytes * rows), 0);
-  if (bitCount <= 8) {
-    const uint32_t full = 1u << bitCount;
-    const uint32_t entries = info->clrUsed >= 1 && info->clrUsed <= full ? info->clrUsed : full;
+  b.bits.assign(static_cast<size_t>(shape.rowBytes * shape.rows), 0);
+  if (shape.colourEntries > 0) {
     const auto* table = reinterpret_cast<const uint8_t*>(info) + sizeof(BitmapInfoHeader);
-    b.colours.resize(entries);
-    std::memcpy(b.colours.data(), table, entries * 4);
+    b.colours.resize(shape.colourEntries);
+    std::memcpy(b.colours.data(), table, shape.colourEntries * 4);
   }
   GfxTable& t = Table();
   std::lock_guard<std::mutex> guard(t.mutex);

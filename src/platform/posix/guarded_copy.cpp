@@ -7,7 +7,6 @@
 #include <setjmp.h>
 #include <signal.h>
 
-#include <cstring>
 #include <mutex>
 
 namespace qpz::plat {
@@ -58,33 +57,6 @@ bool GuardedRun(void (*fn)(void*), void* arg) {
   fn(arg);
   tGuardJump = outer;
   return true;
-}
-
-namespace {
-struct CopyJob {
-  char* dst;
-  const char* src;
-  size_t bytes;
-  volatile size_t done;
-};
-// Copies page-sized pieces so that a fault loses at most the current piece.
-void CopyPieces(void* p) {
-  auto* job = static_cast<CopyJob*>(p);
-  constexpr size_t kPiece = 4096;
-  while (job->done < job->bytes) {
-    size_t n = job->bytes - job->done;
-    if (n > kPiece) n = kPiece;
-    std::memcpy(job->dst + job->done, job->src + job->done, n);
-    job->done = job->done + n;
-  }
-}
-}  // namespace
-
-size_t GuardedCopy(void* dst, const void* src, size_t bytes) {
-  if (bytes == 0 || dst == nullptr || src == nullptr) return 0;
-  CopyJob job{static_cast<char*>(dst), static_cast<const char*>(src), bytes, 0};
-  GuardedRun(CopyPieces, &job);
-  return job.done;
 }
 
 }  // namespace qpz::plat

@@ -1,4 +1,4 @@
-// Events and threads over the C++ standard library and pthreads.
+// Locks, events and threads over the C++ standard library and pthreads.
 #include "platform/sync.h"
 
 #include <pthread.h>
@@ -9,6 +9,26 @@
 #include <thread>
 
 namespace qpz::plat {
+
+struct RecursiveLock::State {
+  std::recursive_mutex mutex;
+};
+
+RecursiveLock::RecursiveLock() : state_(std::make_unique<State>()) {}
+RecursiveLock::~RecursiveLock() = default;
+void RecursiveLock::Lock() { state_->mutex.lock(); }
+void RecursiveLock::Unlock() { state_->mutex.unlock(); }
+
+// Named events live in a registry of this process; the kernel-wide name of
+// the Windows event has no counterpart here.
+struct NamedEvent::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool signalled = false;
+};
+
+NamedEvent::NamedEvent() : state_(std::make_unique<State>()) {}
+NamedEvent::~NamedEvent() = default;
 
 std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name) {
   static std::mutex registryMutex;
@@ -27,37 +47,21 @@ std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name) {
 
 void NamedEvent::Set() {
   {
-    std::lock_guard<std::mutex> g(mutex_);
-    signalled_ = true;
+    std::lock_guard<std::mutex> g(state_->mutex);
+    state_->signalled = true;
   }
-  cv_.notify_all();
+  state_->cv.notify_all();
 }
 
 void NamedEvent::Reset() {
-  std::lock_guard<std::mutex> g(mutex_);
-  signalled_ = false;
+  std::lock_guard<std::mutex> g(state_->mutex);
+  state_->signalled = false;
 }
 
 bool NamedEvent::Wait(int32_t ms) {
-  std::unique_lock<std::mutex> lk(mutex_);
-  if (ms <= 0) return signalled_;
-  return cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return signalled_; });
-}
-
-void WakeSignal::Notify() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    pending_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool WakeSignal::WaitFor(int32_t ms) {
-  std::unique_lock<std::mutex> lk(mutex_);
-  if (ms > 0) cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return pending_; });
-  const bool woken = pending_;
-  pending_ = false;
-  return woken;
+  std::unique_lock<std::mutex> lk(state_->mutex);
+  if (ms <= 0) return state_->signalled;
+  return state_->cv.wait_for(lk, std::chrono::milliseconds(ms), [this] { return state_->signalled; });
 }
 
 struct Thread::State {

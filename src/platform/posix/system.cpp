@@ -6,30 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
+
+#include "platform/system_seams.h"
 
 namespace qpz::plat {
 namespace {
-std::mutex gProviderMutex;
-FreeSpaceProvider gProvider;
-
 bool StatFree(const std::string& path, uint64_t* freeBytes) {
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) return false;
   *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
-  return true;
-}
-
-bool FromProvider(int32_t drive, const std::string& path, uint64_t* freeBytes, bool* handled) {
-  std::lock_guard<std::mutex> g(gProviderMutex);
-  *handled = static_cast<bool>(gProvider);
-  if (!*handled) return false;
-  int64_t mib = gProvider(drive, path);
-  if (mib < 0) return false;
-  *freeBytes = static_cast<uint64_t>(mib) * 1048576u;
   return true;
 }
 }  // namespace
@@ -55,7 +42,7 @@ char PathSeparator() { return '/'; }
 
 bool DriveFreeBytes(int32_t drive, uint64_t* freeBytes) {
   bool handled = false;
-  bool ok = FromProvider(drive, std::string(), freeBytes, &handled);
+  bool ok = FreeBytesFromProvider(drive, std::string(), freeBytes, &handled);
   if (handled) return ok;
   if (drive != 2) return false;  // only drive C exists: the root file system
   return StatFree("/", freeBytes);
@@ -63,7 +50,7 @@ bool DriveFreeBytes(int32_t drive, uint64_t* freeBytes) {
 
 bool PathFreeBytes(const std::string& path, uint64_t* freeBytes) {
   bool handled = false;
-  bool ok = FromProvider(-1, path, freeBytes, &handled);
+  bool ok = FreeBytesFromProvider(-1, path, freeBytes, &handled);
   if (handled) return ok;
   // The nearest existing directory of the path holds it.
   std::string p = path;
@@ -78,19 +65,8 @@ bool PathFreeBytes(const std::string& path, uint64_t* freeBytes) {
   return false;
 }
 
-void SetFreeSpaceProvider(FreeSpaceProvider provider) {
-  std::lock_guard<std::mutex> g(gProviderMutex);
-  gProvider = std::move(provider);
-}
-
-namespace {
-std::atomic<uint32_t (*)()> gTimeSource{nullptr};
-}  // namespace
-
-void SetTimeSource(uint32_t (*clock)()) { gTimeSource = clock; }
-
 uint32_t TimeGetTime() {
-  if (uint32_t (*clock)() = gTimeSource.load(); clock != nullptr) return clock();
+  if (TimeSource clock = ReplacedTimeSource(); clock != nullptr) return clock();
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));
