@@ -94,7 +94,12 @@ QPZ_API(int32_t) AInit(intptr_t window);
 /* Stops the worker, closes all voices, frees every buffer, deletes the
  * temporary files except the host's own. Not ready: returns the status word
  * and does nothing. Unloading the library (or the process's exit) without
- * AEnd runs it too. */
+ * AEnd runs it too.
+ * Windows hosts should call AEnd before FreeLibrary: the unload runs it
+ * under the loader's lock, where the worker cannot end by itself, so it is
+ * told to stop, given at most 2 s to leave its loop, and then ended by
+ * force. At the process's exit (the worker already gone) the library only
+ * deletes the temporary files AEnd deletes. */
 QPZ_API(int32_t) AEnd(void);
 /* Ends the worker loop but keeps the engine ready with all buffers. Returns
  * 1. Not ready: the same (no worker to end). */

@@ -6,7 +6,7 @@
 # this folder and dlltool makes the one in lib/ from a module definition
 # with the decorated names, read from the compiled exports.
 set(QPZ_DEF ${CMAKE_CURRENT_SOURCE_DIR}/api/qpz32d5.def)
-add_library(qpz32d5 SHARED $<TARGET_OBJECTS:qpz_api> ${QPZ_DEF})
+add_library(qpz32d5 SHARED $<TARGET_OBJECTS:qpz_api> ${QPZ_DEF} ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/dll_entry.cpp)
 target_link_libraries(qpz32d5 PRIVATE qpz_core)
 target_link_options(qpz32d5 PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
 set_target_properties(qpz32d5 PROPERTIES PREFIX "" OUTPUT_NAME qpz32d5

@@ -13,6 +13,7 @@
 #include "engine/work_memory.h"
 #include "engine/worker.h"
 #include "platform/files.h"
+#include "platform/library_entry.h"
 #include "platform/system.h"
 #include "platform/temp_folder.h"
 
@@ -158,9 +159,13 @@ void FreeTables() {
 // The unload ends the subsystems the last AInit was given, but for the
 // host's bitmaps: those are memory of the process and go with it.
 EngineParts gUnloadParts;
+// Set when the system says the process is ending (Windows): the worker is
+// gone already and other libraries may be, so the tear-down is left out.
+bool gProcessEnding = false;
 
 struct UnloadTearDown {
   ~UnloadTearDown() {
+    if (gProcessEnding) return;
     try {
       EngineEnd(gUnloadParts);
     } catch (...) {
@@ -334,6 +339,27 @@ int32_t AppendMemoLine(const char* label) {
   if (plat::FileSeek(f, 0, plat::SeekFrom::kEnd) >= 0) plat::FileWrite(f, line, bytes);
   plat::FileClose(f);
   return 1;
+}
+
+// The system's entry point of the library (Windows). An unload ends the
+// engine as AEnd does; the worker stop then ends the worker itself once it
+// has left its loop or its 2 s are up (the loader lock keeps it from
+// ending). At the process's end only the temporary files AEnd deletes go:
+// nothing else may be called then.
+void plat::LibraryUnloading() {
+  try {
+    EngineEnd(gUnloadParts);
+  } catch (...) {
+  }
+}
+
+void plat::ProcessEnding() {
+  gProcessEnding = true;
+  if (!EngineReady()) return;
+  try {
+    DeleteTempFiles();
+  } catch (...) {
+  }
 }
 
 }  // namespace qpz
