@@ -4,6 +4,7 @@
 #  - it imports from the system's own DLLs only (no runtime of the compiler:
 #    libstdc++, libgcc, winpthread).
 #   cmake -DOBJDUMP=objdump -DMODULE=qpz32d5.dll [-DDEF=qpz32d5.def] -P export_table_check.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")

@@ -35,7 +35,9 @@ TEST(Win32Lz, MscompressFilesExpandToTheirSources) {
     size_t bytes;
     bool repetitive;
   };
-  const Case cases[] = {{1, false}, {100, false}, {4096, true}, {5000, false}, {70000, true}, {70001, false}};
+  // Not below a few bytes: mscompress itself writes 0 in place of the data
+  // of a one- or two-byte file.
+  const Case cases[] = {{16, false}, {100, false}, {4096, true}, {5000, false}, {70000, true}, {70001, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> source = test::PatternBytes(c.bytes, static_cast<uint32_t>(c.bytes));
     if (c.repetitive) {
@@ -99,7 +101,7 @@ TEST(Win32Bitmaps, ALoadedBitmapHoldsItsFilesPixelsInAGdiSection) {
   EXPECT_EQ(request.height, 3);
   ASSERT_NE(request.pixels, 0);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(request.pixels), layout.pixels.data(), layout.pixels.size()), 0);
-  const auto* colours = reinterpret_cast<const uint32_t*>(request.colours + 40);
+  const auto* colours = reinterpret_cast<const uint32_t*>(request.colours);
   EXPECT_EQ(colours[1], 0xFF0000u);
   // GDI's view of the same bitmap: the section selected into the context.
   HDC dc = reinterpret_cast<HDC>(request.dc);
@@ -116,7 +118,7 @@ TEST(Win32Bitmaps, ALoadedBitmapHoldsItsFilesPixelsInAGdiSection) {
   EXPECT_EQ(old, nullptr);  // selected into the loader's context: GDI refuses a second
   ::DeleteDC(probe);
   EXPECT_EQ(::GetDIBColorTable(dc, 0, 4, table), 4u);
-  EXPECT_EQ(table[1].bRed, 0xFF);
+  EXPECT_EQ(table[1].rgbRed, 0xFF);
   // The layer refuses to delete a bitmap that is selected, whatever GDI says.
   EXPECT_FALSE(plat::DeleteObject(reinterpret_cast<plat::GfxHandle>(selected)));
   EXPECT_EQ(plat::GraphicsObjectCount(), objectsBefore + 2);

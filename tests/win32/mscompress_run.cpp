@@ -30,23 +30,24 @@ std::string MscompressUnderWine(const std::string& path, std::string* why) {
     *why = "not running under Wine (no wine_get_unix_file_name)";
     return "";
   }
-  const std::string out = path + "_";
+  // Wine cannot wait for a Linux process it started: the shell renames the
+  // finished file, and the test waits for that name.
+  const std::string out = path + ".szdd";
   ::DeleteFileA(out.c_str());
-  std::string command = "/usr/bin/mscompress \"" + unixPath + "\"";
+  std::string command = "/bin/sh -c \"mscompress '" + unixPath + "' && mv -f '" + unixPath + "_' '" + unixPath +
+                        ".szdd'\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    *why = "cannot start /usr/bin/mscompress (install mscompress)";
+    *why = "cannot start /bin/sh";
     return "";
   }
-  ::WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 1;
-  ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  if (code != 0 || ::GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    *why = "mscompress did not make " + out;
+  for (int i = 0; i < 3000 && ::GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(10);
+  if (::GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    *why = "mscompress made no " + out + " within 30 s (install mscompress)";
     return "";
   }
   return out;

@@ -2,6 +2,9 @@
 // registry, read back with the registry's own calls.
 #include <gtest/gtest.h>
 #include <windows.h>
+// The service's own names, which <windows.h> takes for its A/W forms.
+#undef RegCreateKey
+#undef RegDeleteKey
 
 #include <string>
 
@@ -9,8 +12,6 @@
 #include "platform/registry.h"
 #include "qpz32d5.h"
 
-#undef RegCreateKey
-#undef RegDeleteKey
 
 namespace qpz {
 namespace {
