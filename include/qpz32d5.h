@@ -98,8 +98,10 @@ QPZ_API(int32_t) AInit(intptr_t window);
  * Windows hosts should call AEnd before FreeLibrary: the unload runs it
  * under the loader's lock, where the worker cannot end by itself, so it is
  * told to stop, given at most 2 s to leave its loop, and then ended by
- * force. At the process's exit (the worker already gone) the library only
- * deletes the temporary files AEnd deletes. */
+ * force; the sound voices are stopped but not released (their release
+ * waits for the sound system's threads, which that lock holds). At the
+ * process's exit (the worker already gone) the library only deletes the
+ * temporary files AEnd deletes. */
 QPZ_API(int32_t) AEnd(void);
 /* Ends the worker loop but keeps the engine ready with all buffers. Returns
  * 1. Not ready: the same (no worker to end). */

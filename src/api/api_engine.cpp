@@ -17,7 +17,7 @@ namespace {
 // The subsystems' own steps of AInit and AEnd.
 const EngineParts kEngineParts = {EngineOutputLink,  ZeroVoiceTable,    InitVoiceTable,    CloseAllVoices,
                                   ResetSamplePlayer, ClearCaptureFile,  ReleaseDrumFiles,
-                                  CloseSamplePlayer, CloseAllBitmaps};
+                                  CloseSamplePlayer, CloseAllBitmaps,   SilenceAllVoices};
 }  // namespace
 
 extern "C" {

@@ -342,13 +342,17 @@ int32_t AppendMemoLine(const char* label) {
 }
 
 // The system's entry point of the library (Windows). An unload ends the
-// engine as AEnd does; the worker stop then ends the worker itself once it
-// has left its loop or its 2 s are up (the loader lock keeps it from
-// ending). At the process's end only the temporary files AEnd deletes go:
+// engine as AEnd does, but for the sound objects (stopped, not released);
+// the worker stop ends the worker itself once it has left its loop or its
+// 2 s are up (the loader lock keeps it from ending). At the process's end only the temporary files AEnd deletes go:
 // nothing else may be called then.
 void plat::LibraryUnloading() {
+  EngineParts parts = gUnloadParts;
+  // The sound objects are stopped, not released: their release would wait
+  // for threads the loader lock holds.
+  parts.closeAllVoices = parts.silenceAllVoices;
   try {
-    EngineEnd(gUnloadParts);
+    EngineEnd(parts);
   } catch (...) {
   }
 }

@@ -20,6 +20,7 @@ struct EngineParts {
   void (*releaseDrumFiles)() = nullptr;     // a second AInit and AEnd: the drum files still mapped
   void (*closeSamplePlayer)() = nullptr;    // AEnd: the sample still mapped
   int32_t (*closeHostObjects)() = nullptr;  // AEnd, with the work buffers: the host layer's bitmaps
+  int32_t (*silenceAllVoices)() = nullptr;  // the unload from the loader's lock, in place of closeAllVoices
 };
 
 int32_t EngineInit(intptr_t window, const EngineParts& parts);  // AInit

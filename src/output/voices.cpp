@@ -227,6 +227,17 @@ int32_t CloseAllVoices() {
   return 0;
 }
 
+int32_t SilenceAllVoices() {
+  if (!DeviceIsOpen()) return 1;
+  LockScope player(kPlayerLock);
+  for (int32_t slot = kFirstVoice; slot <= kLastVoice; ++slot) {
+    if (Voice(slot).created != 1) continue;
+    BufferCall(slot, "Stop2", [](plat::SoundBuffer* b) { return b->SetVolume(plat::kVolumeMin); });
+    BufferCall(slot, "Stop2", [](plat::SoundBuffer* b) { return b->Stop(); });
+  }
+  return 0;
+}
+
 void PrepareVoice(const int16_t* source, int32_t bytes, int32_t continuous, int32_t slot) {
   if (!DeviceIsOpen() || !IsVoiceSlot(slot)) return;
   DStartImpl(slot);

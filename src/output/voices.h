@@ -41,6 +41,11 @@ int32_t DStartImpl(int32_t slot);
 void ReleaseVoice(int32_t slot);
 // DCloseAll: releases every voice and the device.
 int32_t CloseAllVoices();
+// The library's unload from the loader's lock (Windows): every voice goes
+// silent and stops, and nothing is released. The system's sound objects end
+// threads of their own when released, and no thread can end while that lock
+// is held; the objects stay with the process.
+int32_t SilenceAllVoices();
 // Points a voice at its source, resets it and writes its first `bytes`.
 void PrepareVoice(const int16_t* source, int32_t bytes, int32_t continuous, int32_t slot);
 // Starts a voice playing, looping.

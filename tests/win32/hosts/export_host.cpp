@@ -4,7 +4,7 @@
 // header, checking that the stack pointer is the same after each call (a
 // callee that pops more or fewer argument bytes than the prototype pushes
 // shows here). Last it unloads the DLL with the engine ready, which must
-// end the engine (its worker too) and come back.
+// end the engine (its worker too) and come back, also while it plays.
 //   export_host DLL DEF        exit status 0 when every check holds
 #include <windows.h>
 #include <tlhelp32.h>
@@ -238,6 +238,26 @@ int main(int argc, char** argv) {
   }
   if (ThreadCount() != threadsBefore) {
     std::fprintf(stderr, "%d threads after the unload, %d before AInit\n", ThreadCount(), threadsBefore);
+    ++failures;
+  }
+  // And with the sound device playing (where the system has a sound
+  // driver: under Wine, a PulseAudio server): the unload stops the voices
+  // and returns, where releasing them would wait for the sound system's own
+  // threads, which the loader lock holds.
+  dll = ::LoadLibraryA(argv[1]);
+  const auto call0 = [&](const char* name) {
+    const FARPROC fn = dll != nullptr ? ::GetProcAddress(dll, name) : nullptr;
+    return fn != nullptr ? reinterpret_cast<int32_t(QPZ_CALL*)()>(reinterpret_cast<void*>(fn))() : -1;
+  };
+  call0("PInit");
+  const FARPROC dstart = dll != nullptr ? ::GetProcAddress(dll, "DStart") : nullptr;
+  // DStart opens the device and the arrangement voice's buffer.
+  const int32_t opened = dstart != nullptr ? reinterpret_cast<decltype(&DStart)>(reinterpret_cast<void*>(dstart))(1) : -1;
+  const int32_t status = call0("PStart");
+  ::Sleep(300);
+  std::printf("unload while playing: DStart %d, status word %#x\n", opened, static_cast<unsigned>(status));
+  if (!::FreeLibrary(dll)) {
+    std::fprintf(stderr, "FreeLibrary failed\n");
     ++failures;
   }
   std::printf("%zu exports called, %d failures\n", called.size(), failures);
