@@ -8,6 +8,7 @@
 #include "output/engine_link.h"
 #include "output/sample_player.h"
 #include "output/voices.h"
+#include "record/recording.h"
 
 using namespace qpz;
 using qpz::api::Barrier;
@@ -17,7 +18,8 @@ namespace {
 // The subsystems' own steps of AInit and AEnd.
 const EngineParts kEngineParts = {EngineOutputLink,  ZeroVoiceTable,    InitVoiceTable,    CloseAllVoices,
                                   ResetSamplePlayer, ClearCaptureFile,  ReleaseDrumFiles,
-                                  CloseSamplePlayer, CloseAllBitmaps,   SilenceAllVoices};
+                                  CloseSamplePlayer, CloseAllBitmaps,   SilenceAllVoices,
+                                  EndRecording};
 }  // namespace
 
 extern "C" {

@@ -7,6 +7,7 @@
 #include "engine/locks.h"
 #include "engine/lookup_tables.h"
 #include "engine/mix_export.h"
+#include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/temp_files.h"
 #include "engine/transport.h"
@@ -271,14 +272,28 @@ int32_t EngineInit(intptr_t window, const EngineParts& parts) {
 int32_t EngineEnd(const EngineParts& parts) {
   if (!EngineReady()) return Status();
   try {
+    if (parts.endRecording != nullptr) parts.endRecording();
+  } catch (...) {
+  }
+  try {
     AStopImpl();
   } catch (...) {
   }
   try {
     StopWorker();
+    // After AExit the worker ended without taking the stop posted above: the
+    // transport is reset here (nothing else runs now), or the next AInit would
+    // find it still running and stream a request before its start.
+    if (LoadShared(gEngine.transport.Running) != 0 || LoadShared(gEngine.transport.CommandMailbox) != 0) {
+      TransportReset();
+      StoreShared(gEngine.transport.CommandMailbox, 0);
+    }
     // Normally the stop has closed them; not when the worker had already ended.
     CloseTrackFiles();
     CloseExport();
+    // The export ended with its file: nothing may still take the engine for
+    // exporting until the next AInit.
+    gEngine.CaptureMode = 0;
     if (parts.closeAllVoices != nullptr) parts.closeAllVoices();
     if (parts.releaseDrumFiles != nullptr) parts.releaseDrumFiles();
     gEngine.transport.drumBus = DrumBusLink{};
@@ -351,6 +366,8 @@ void plat::LibraryUnloading() {
   // The sound objects are stopped, not released: their release would wait
   // for threads the loader lock holds.
   parts.closeAllVoices = parts.silenceAllVoices;
+  // Nor is a running take's input closed there, for the same reason.
+  parts.endRecording = nullptr;
   try {
     EngineEnd(parts);
   } catch (...) {

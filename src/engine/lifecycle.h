@@ -21,6 +21,7 @@ struct EngineParts {
   void (*closeSamplePlayer)() = nullptr;    // AEnd: the sample still mapped
   int32_t (*closeHostObjects)() = nullptr;  // AEnd, with the work buffers: the host layer's bitmaps
   int32_t (*silenceAllVoices)() = nullptr;  // the unload from the loader's lock, in place of closeAllVoices
+  void (*endRecording)() = nullptr;         // AEnd, first: a take still running is stopped
 };
 
 int32_t EngineInit(intptr_t window, const EngineParts& parts);  // AInit

@@ -317,17 +317,33 @@ int32_t ARecTimerImpl() {
   return Status();
 }
 
-int32_t ARecStopImpl() {
-  EngineState& e = gEngine;
-  e.StatusWord = 0;
-  if (!EngineReady()) return Status();
+namespace {
+
+// The input closed (what it still holds collected), the take's file
+// finished into the final file, the output given back.
+void FinishTake() {
   RecordState& r = Rec();
   CloseInput();
   StoreShared(r.TakeRunning, 0);
   r.RecordOpen = 0;
   if (plat::IsFile(Render().RenderFile)) WriteFinalTake();
   SetRecordingActive(0);
-  e.CaptureMode = 0;
+  gEngine.CaptureMode = 0;
+}
+
+}  // namespace
+
+void EndRecording() {
+  if (!EngineReady()) return;
+  const RecordState& r = Rec();
+  if (r.RecordOpen == 1 || LoadShared(r.TakeRunning) != 0 || Input() != nullptr) FinishTake();
+}
+
+int32_t ARecStopImpl() {
+  EngineState& e = gEngine;
+  e.StatusWord = 0;
+  if (!EngineReady()) return Status();
+  FinishTake();
   {
     // Not beside a worker pass: the reader's and the mixer's tracks.
     LockScope reader(kReaderLock);

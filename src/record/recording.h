@@ -15,5 +15,9 @@ int32_t ARecTimerImpl();
 int32_t ARecStopImpl();
 int32_t ARecPlayImpl();  // the take's length so far, in time-line bytes
 int32_t ARecPegelImpl(int32_t which);
+// AEnd, first: a take still running is stopped and its file finished as
+// ARecStop does, so that no input stays open past AEnd (the device would
+// stay busy) and the take is not lost with the temporary files.
+void EndRecording();
 
 }  // namespace qpz

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/work_memory.h"
+#include "engine/worker.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
 #include "support/posix_only.h"
@@ -214,6 +216,52 @@ TEST_F(Lifecycle, EndTwiceAndExit) {
   const int16_t status = gEngine.StatusWord;
   EXPECT_EQ(AEnd(), status);
   EXPECT_EQ(gEngine.ReadyMark, 0);
+}
+
+// A host that ends the worker with AExit before AEnd: the stop AEnd posts
+// is never taken, yet the next AInit must find the transport standing, so
+// that a request waits for AStart instead of being streamed (and then
+// dropped by the start's track reset).
+TEST_F(Lifecycle, InitAfterExitAndEndFindsTheTransportStanding) {
+  const std::string dir = qpz::test::TempDir("exit-end-init");
+  const std::string wav = dir + "a.wav";
+  qpz::test::WriteWav(wav, 44100, 1, 16, std::vector<int16_t>(44100, 1000));
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  PPlay(wav.c_str(), 0, 0, 0, 0, 256);
+  AStart(176400);
+  ASSERT_EQ(gEngine.transport.Running, 1);
+  AExit();
+  AEnd();
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  StopWorker();  // the passes below are this test's own
+  EXPECT_EQ(gEngine.transport.Running, 0);
+  EXPECT_EQ(gEngine.transport.CommandMailbox, 0);
+  EXPECT_EQ(gEngine.transport.PlayPos, 0);
+  EXPECT_EQ(gEngine.transport.MixedTo, 0);
+  PPlay(wav.c_str(), 0, 0, 0, 0, 256);
+  for (int i = 0; i < 5; ++i) WorkerPass();
+  EXPECT_EQ(gEngine.tracks.Tracks[0].State, kTrackIdle);
+  EXPECT_EQ(gEngine.tracks.Tracks[0].QueueHead, 0);
+  EXPECT_EQ(gEngine.tracks.Tracks[0].QueueTail, 1);
+  // The start takes the waiting request and reads its file.
+  gEngine.transport.PendingPlayEnd = 176400;
+  gEngine.transport.CommandMailbox = 2;
+  WorkerPass();
+  EXPECT_EQ(gEngine.tracks.Tracks[0].State, kTrackAllRead);
+  EXPECT_EQ(gEngine.tracks.Tracks[0].Filled, 44 + 2 * 44100);
+  StartWorker();
+}
+
+// AEnd in the middle of an export ends it: the file is closed and the
+// engine no longer takes itself for exporting.
+TEST_F(Lifecycle, EndEndsAnExportInProgress) {
+  const std::string path = qpz::test::TempDir("end-export") + "mix.wav";
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  AExport(path.c_str(), 176400);
+  ASSERT_EQ(gEngine.CaptureMode, 1);
+  AEnd();
+  EXPECT_EQ(gEngine.CaptureMode, 0);
+  EXPECT_GE(qpz::test::ReadBytes(path).size(), 44u);
 }
 
 TEST_F(Lifecycle, ReducedOutputFormatIsReportedByInit) {

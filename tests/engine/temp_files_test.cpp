@@ -119,7 +119,8 @@ TEST_F(TempFiles, EveryNameGivenIsTheFileUsed) {
     qpz::test::SetTempBase(deep);
     ASSERT_EQ(AInit(0) & 0x01, 0);
     const std::string take = Name(0);
-    EXPECT_LT(take.size(), 219u) << length;
+    // 219 characters and the terminating zero fill the host's 220 bytes.
+    EXPECT_LE(take.size(), 219u) << length;
     EXPECT_EQ(take.substr(take.size() - 11), "qpz32pa.tmp") << length;
     // Where the names fit, the probe wrote the take in the folder made in
     // TMPDIR; else the names are in the private folder of /tmp/, which other
@@ -129,6 +130,30 @@ TEST_F(TempFiles, EveryNameGivenIsTheFileUsed) {
     EXPECT_EQ(take.find("c:"), std::string::npos) << take;
     for (int kind : {1, 2, 3, 18, 20}) EXPECT_EQ(Name(kind).substr(0, take.size() - 11), take.substr(0, take.size() - 11)) << kind;
     EXPECT_FALSE(std::filesystem::exists(cwd + "/c:\\")) << length;
+    AEnd();
+  }
+}
+
+// At the boundary itself, whatever the length of TMPDIR: a directory whose
+// take name is 219 characters long keeps the names; one character more and
+// they move to the private folder of /tmp/.
+TEST_F(TempFiles, TheLongestNamesThatFitStayOneMoreMoves) {
+  const size_t privateTail = PrivateIn("").size();
+  for (const size_t dirLength : {208u, 209u}) {
+    std::string deep = DeepDirectory(base_, 150);
+    ASSERT_LT(deep.size() + privateTail + 1, dirLength) << deep;
+    deep += std::string(dirLength - privateTail - deep.size() - 1, 'p') + "/";
+    ASSERT_TRUE(plat::MakeDirectory(deep.c_str()));
+    ASSERT_EQ(PrivateIn(deep).size(), dirLength);
+    qpz::test::SetEnv("TMPDIR", deep);
+    ASSERT_EQ(AInit(0) & 0x01, 0);
+    const std::string take = Name(0);
+    if (dirLength == 208) {
+      EXPECT_EQ(take, PrivateIn(deep) + "qpz32pa.tmp");
+      EXPECT_EQ(take.size(), 219u);
+    } else {
+      EXPECT_EQ(take, PrivateIn("/tmp/") + "qpz32pa.tmp");
+    }
     AEnd();
   }
 }

@@ -201,7 +201,12 @@ TEST_F(Transport, PlayClock) {
   // No output device: the output position is 0.
   EXPECT_EQ(AGetTime(1), 0);
   Start(NoEndForTest());
+  // An export without a length (AExport never ran in this test, so an
+  // earlier test's export length must not hold the clock back).
   gEngine.CaptureMode = 1;
+  gEngine.exporting.ExportTarget = 0;
+  gEngine.exporting.ExportByteCount = 0;
+  gEngine.exporting.ExportEnded = 0;
   gEngine.transport.DrumRenderPos = 882 * 200 + 300;
   MixOn();
   Passes(1);

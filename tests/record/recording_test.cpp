@@ -198,6 +198,30 @@ TEST_F(Recording, TakeFileGrowsByCollectedBuffers) {
   EXPECT_FALSE(test::ReadBytes(take).size() > 0);  // the take is deleted
 }
 
+// AEnd during a take stops it as ARecStop would: the input is closed (the
+// device is free for the next AInit's take), the take reaches its final
+// file instead of being deleted with the temporary files, and the next
+// cycle starts with no take open.
+TEST_F(Recording, EndDuringATakeClosesTheInputAndKeepsTheTake) {
+  const std::vector<int16_t> mic = MicSignal(4 * kBufferSamples);
+  Microphone(mic);
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  ASSERT_EQ(ARecTest(target_.c_str()), 2);
+  ASSERT_EQ(ARecInit(0) & 0x04, 0);
+  ASSERT_EQ(ARecStart() & 0x14, 0);
+  RecordFrames(2 * kBufferSamples);
+  AEnd();
+  EXPECT_EQ(LoadShared(gEngine.record.RecordInput), nullptr);
+  EXPECT_EQ(gEngine.record.RecordOpen, 0);
+  EXPECT_EQ(gEngine.record.TakeRunning, 0);
+  ExpectConsistentHeader();
+  EXPECT_GE(TargetSamples().size(), static_cast<size_t>(kBufferSamples));
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  EXPECT_EQ(gEngine.record.RecordOpen, 0);
+  EXPECT_EQ(ARecInit(0) & 0x04, 0);
+  ARecStop();
+}
+
 // A device that reports more recorded bytes than its buffer holds: the
 // take gets the buffer, never what lies behind it.
 TEST_F(Recording, RecordedCountIsLimitedToTheBuffer) {
