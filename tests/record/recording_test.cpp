@@ -74,6 +74,14 @@ class Recording : public ::testing::Test {
     test::WriteWav(dir_ + "mic.wav", 44100, 1, 16, samples);
     plat::SetWaveInOverride("wav:" + dir_ + "mic.wav");
   }
+  // A ready engine taking the microphone (full duplex) into the take file.
+  void StartTake(const std::vector<int16_t>& mic) {
+    Microphone(mic);
+    ASSERT_EQ(AInit(0) & 0x01, 0);
+    ASSERT_EQ(ARecTest(target_.c_str()), 2);
+    ASSERT_EQ(ARecInit(0) & 0x04, 0);
+    ASSERT_EQ(ARecStart() & 0x14, 0);
+  }
   // Records `frames` frames of the microphone, collecting as a host does.
   void RecordFrames(int32_t frames) {
     for (int32_t done = 0; done < frames;) {
@@ -172,11 +180,8 @@ TEST_F(Recording, InitWhenOnlyTheSecondOpenSucceeds) {
 
 TEST_F(Recording, TakeFileGrowsByCollectedBuffers) {
   const std::vector<int16_t> mic = MicSignal(4 * kBufferSamples);
-  Microphone(mic);
-  ASSERT_EQ(AInit(0) & 0x01, 0);
-  ASSERT_EQ(ARecTest(target_.c_str()), 2);
-  ASSERT_EQ(ARecInit(0) & 0x04, 0);
-  ASSERT_EQ(ARecStart() & 0x14, 0);
+  StartTake(mic);
+  if (HasFatalFailure()) return;
   const std::string take = gEngine.temp.RecordNameA;
   std::vector<uint8_t> f = test::ReadBytes(take);
   ASSERT_EQ(f.size(), 44u);
@@ -204,11 +209,8 @@ TEST_F(Recording, TakeFileGrowsByCollectedBuffers) {
 // cycle starts with no take open.
 TEST_F(Recording, EndDuringATakeClosesTheInputAndKeepsTheTake) {
   const std::vector<int16_t> mic = MicSignal(4 * kBufferSamples);
-  Microphone(mic);
-  ASSERT_EQ(AInit(0) & 0x01, 0);
-  ASSERT_EQ(ARecTest(target_.c_str()), 2);
-  ASSERT_EQ(ARecInit(0) & 0x04, 0);
-  ASSERT_EQ(ARecStart() & 0x14, 0);
+  StartTake(mic);
+  if (HasFatalFailure()) return;
   RecordFrames(2 * kBufferSamples);
   AEnd();
   EXPECT_EQ(LoadShared(gEngine.record.RecordInput), nullptr);
