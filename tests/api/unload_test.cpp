@@ -11,6 +11,7 @@
 
 #include "qpz32d5.h"
 #include "support/tool_run.h"
+#include "support/wav_fixture.h"
 
 namespace {
 
@@ -41,11 +42,9 @@ class Unload : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    dir_ = (std::filesystem::temp_directory_path() / ("qpz-test-unload-" + std::to_string(qpz::test::ProcessId()))).string() + qpz::test::kPathSeparator;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // The death tests' children re-run this and share the folder.
+    dir_ = qpz::test::TempDir("unload");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
 };
 

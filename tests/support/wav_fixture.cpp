@@ -1,5 +1,7 @@
 #include "support/wav_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include "support/le_bytes.h"
 #include "support/tool_run.h"
 
@@ -90,10 +92,37 @@ MadeFolders& Made() {
   return made;
 }
 
+// A death test of the "threadsafe" style runs its test again from the start
+// in a new process, which ends with _Exit: nothing it registers is removed.
+// Such a child uses the folders of the test process that started it, whose
+// id the environment hands down; it neither empties them (the parent's
+// files stay) nor registers them (the parent removes them).
+constexpr const char* kOwnerVariable = "QPZ_TEST_FOLDER_OWNER";
+
+bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+// Set at load where no parent has set it (a child re-runs this too, before
+// its flags are read), and again by each folder the test process makes, so
+// that its children name the folders after it.
+void ExportOwner() { SetEnv(kOwnerVariable, std::to_string(ProcessId())); }
+const bool kOwnerExported = [] {
+  const char* owner = std::getenv(kOwnerVariable);
+  if (owner == nullptr || *owner == '\0') ExportOwner();
+  return true;
+}();
+
 }  // namespace
 
 std::string TempDir(const std::string& tag) {
-  std::filesystem::path dir = std::filesystem::path(TempRoot()) / ("qpz-test-" + tag + "-" + std::to_string(ProcessId()));
+  const char* owner = std::getenv(kOwnerVariable);
+  const bool child = InDeathTestChild() && owner != nullptr && *owner != '\0';
+  const std::string id = child ? std::string(owner) : std::to_string(ProcessId());
+  std::filesystem::path dir = std::filesystem::path(TempRoot()) / ("qpz-test-" + tag + "-" + id);
+  if (child) {
+    std::filesystem::create_directories(dir);
+    return dir.string() + kPathSeparator;
+  }
+  ExportOwner();
   MadeFolders& made = Made();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
