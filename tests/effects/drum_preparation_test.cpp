@@ -14,6 +14,7 @@
 #include "effects/effect_coefficients.h"
 #include "engine/engine_state.h"
 #include "qpz32d5.h"
+#include "support/preparation_fixture.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -22,21 +23,9 @@ namespace {
 
 constexpr int32_t kBeat = 75600;
 
-class DrumPreparation : public ::testing::Test {
+class DrumPreparation : public PreparationFixture {
  protected:
-  void SetUp() override {
-    // A temporary folder of this process: the prepared and intermediate
-    // files have fixed names, and tests run side by side.
-    SetTempBase(TempDir("drum-prepare-tmp"));
-    ATyp(200);
-    ATyp(0);
-    ASSERT_EQ(AInit(0) & 1, 0);
-    dir = TempDir("drum-prepare");
-  }
-  void TearDown() override {
-    AEnd();
-    ClearTempBase();
-  }
+  DrumPreparation() : PreparationFixture("drum-prepare") {}
 
   // Prepares the mono (or stereo) WAV of `samples` into drum slot `drum`.
   std::vector<int16_t> Prepare(const std::vector<int16_t>& samples, int16_t channels, int32_t drum, int32_t fade = 0) {
@@ -48,7 +37,6 @@ class DrumPreparation : public ::testing::Test {
     std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
   }
-  std::string dir;
 };
 
 // The mixing entry at the drum's volume: each sample halved, times twice the

@@ -15,6 +15,7 @@
 #include "formats/code_stream.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/preparation_fixture.h"
 #include "support/sample_image.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
@@ -69,29 +70,16 @@ std::vector<uint8_t> Codes(uint32_t seed, int entries) {
   return c;
 }
 
-class Preparation : public ::testing::Test {
+class Preparation : public PreparationFixture {
  protected:
-  void SetUp() override {
-    // A temporary folder of this process: the prepared and intermediate
-    // files have fixed names, and tests run side by side.
-    SetTempBase(TempDir("prepare-tmp"));
-    ATyp(200);
-    ATyp(0);
-    ASSERT_EQ(AInit(0) & 1, 0);
-    dir = TempDir("prepare");
-  }
-  void TearDown() override {
-    gEngine.player.KonvertMode = 0;
-    AEnd();
-    ClearTempBase();
-  }
+  Preparation() : PreparationFixture("prepare") {}
+
   // Prepares `bytes` (written to a file) into out.raw; returns the result.
   int32_t Prepare(const std::vector<uint8_t>& bytes, int32_t fade = 0) {
     WriteBytes(dir + "in.smp", bytes);
     return RWavToTemp((dir + "in.smp").c_str(), (dir + "out.raw").c_str(), 0, 0, 0, 0, fade);
   }
   std::vector<uint8_t> Output() { return ReadBytes(dir + "out.raw"); }
-  std::string dir;
 };
 
 // The kernels halve WAV samples (they mix at half level) and take the left
