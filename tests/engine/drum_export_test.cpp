@@ -14,6 +14,7 @@
 #include "engine/expected_mix.h"
 #include "qpz32d5.h"
 #include "support/drum_model.h"
+#include "support/le_bytes.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -37,12 +38,7 @@ void WriteDrumFiles(const std::vector<ModelDrum>& drums) {
   for (size_t d = 0; d < drums.size(); ++d) {
     char name[220] = {};
     AGetString(name, static_cast<int32_t>(d) + 3);
-    std::vector<uint8_t> bytes(drums[d].sound.size() * 2);
-    for (size_t i = 0; i < drums[d].sound.size(); ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(drums[d].sound[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>((drums[d].sound[i] >> 8) & 0xFF);
-    }
-    WriteBytes(name, bytes);
+    WriteBytes(name, Le16Bytes(drums[d].sound));
   }
 }
 

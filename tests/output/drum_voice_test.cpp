@@ -13,6 +13,7 @@
 #include "platform/sound.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
+#include "support/le_bytes.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
@@ -30,12 +31,7 @@ constexpr int16_t kClick = 3000;
 void WriteRaw(int32_t kind, const std::vector<int16_t>& samples) {
   char name[220] = {};
   AGetString(name, kind);
-  std::vector<uint8_t> bytes(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
-  }
-  test::WriteBytes(name, bytes);
+  test::WriteBytes(name, test::Le16Bytes(samples));
 }
 
 std::vector<int16_t> Blip(size_t length, int16_t value) {

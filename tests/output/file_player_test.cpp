@@ -10,6 +10,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/system.h"
 #include "qpz32d5.h"
+#include "support/le_bytes.h"
 #include "support/wav_fixture.h"
 
 using namespace qpz;
@@ -33,12 +34,7 @@ class FilePlayer : public test::VoiceRig {
     plat::SetTimeSource(nullptr);
   }
   std::string File(const std::string& name, const std::vector<int16_t>& samples) {
-    std::vector<uint8_t> bytes(samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
-    }
-    test::WriteBytes(dir_ + name, bytes);
+    test::WriteBytes(dir_ + name, test::Le16Bytes(samples));
     return dir_ + name;
   }
   // Plays `frames` frames in pieces, running a streaming pass after each;
