@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@ bool HaveCommand(const std::string& name) {
 int ThreadCount() { return Entries("/proc/self/task"); }
 int OpenDescriptors() { return Entries("/proc/self/fd"); }
 int ProcessId() { return static_cast<int>(::getpid()); }
+bool ProcessRunning(int id) { return id > 0 && (::kill(id, 0) == 0 || errno == EPERM); }
 bool IsSuperUser() { return ::geteuid() == 0; }
 
 int UserId() { return static_cast<int>(::geteuid()); }

@@ -33,6 +33,8 @@ bool HaveCommand(const std::string& name);
 int ThreadCount();      // threads of the test process
 int OpenDescriptors();  // open file descriptors of the test process (-1 on Windows)
 int ProcessId();
+// Whether a process of that id runs (one that may not be signalled counts).
+bool ProcessRunning(int id);
 bool IsSuperUser();     // reads every file whatever its permissions
 
 int UserId();           // the effective user of the test process

@@ -216,6 +216,13 @@ int ThreadCount() {
 
 int OpenDescriptors() { return -1; }
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+bool ProcessRunning(int id) {
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+}
 bool IsSuperUser() { return false; }
 
 int UserId() { return -1; }

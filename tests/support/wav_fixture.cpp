@@ -6,6 +6,7 @@
 #include "support/tool_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,26 @@ const bool kOwnerExported = [] {
   return true;
 }();
 
+// The folders of test processes that were killed or crashed (their removal
+// at exit never ran): removed at a process's first folder, once they are an
+// hour old, so that a folder of a process still running is never touched
+// even where its id cannot be looked up.
+void RemoveAbandonedFolders() {
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(TempRoot(), ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t dash = name.rfind('-');
+    if (name.rfind("qpz-test-", 0) != 0 || dash == std::string::npos || dash + 1 >= name.size()) continue;
+    if (name.find_first_not_of("0123456789", dash + 1) != std::string::npos) continue;
+    const int id = std::atoi(name.c_str() + dash + 1);
+    std::error_code ignored;
+    const auto changed = std::filesystem::last_write_time(entry.path(), ignored);
+    if (ignored || now - changed < std::chrono::hours(1) || id == ProcessId() || ProcessRunning(id)) continue;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
 
 std::string TempDir(const std::string& tag) {
@@ -123,6 +144,8 @@ std::string TempDir(const std::string& tag) {
     return dir.string() + kPathSeparator;
   }
   ExportOwner();
+  static const bool swept = (RemoveAbandonedFolders(), true);
+  (void)swept;
   MadeFolders& made = Made();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
