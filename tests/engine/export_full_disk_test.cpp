@@ -14,6 +14,7 @@
 
 #include "engine/expected_mix.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -48,6 +49,7 @@ int32_t ExportTone(const std::string& tone, const std::string& out, bool& clockE
 }
 
 TEST(ExportFullDisk, AFailedWriteEndsTheExportAndTheHostSeesWhy) {
+  QPZ_NEEDS_POSIX("a limit on the size of the files a process writes (RLIMIT_FSIZE)");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string dir = TempDir("export-fulldisk");
   const std::string tone = dir + "tone.wav";

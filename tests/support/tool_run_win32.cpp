@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -237,6 +238,7 @@ void CloseLibrary(void* library) {
 }
 
 bool MountSmallDisk(const std::string&, int64_t) { return false; }
+bool LimitFileSize(int64_t) { return false; }
 
 // The C runtime keeps its own copy of the environment (getenv) beside the
 // process's (GetEnvironmentVariableA, GetTempPathA): both change.

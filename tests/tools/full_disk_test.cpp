@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -45,6 +46,7 @@ std::vector<int16_t> Tone(size_t n) {
 const std::vector<uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 TEST(QpzFullDisk, RenderSaysHowMuchWasWrittenAndWhy) {
+  QPZ_NEEDS_POSIX("a limit on the size of the files a process writes (RLIMIT_FSIZE)");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string dir = qpz::test::TempDir("render-fulldisk");
   qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Tone(88200));
@@ -79,6 +81,7 @@ TEST(QpzFullDisk, RenderSaysHowMuchWasWrittenAndWhy) {
 }
 
 TEST(QpzFullDisk, DecodeLeavesNoPartialOutput) {
+  QPZ_NEEDS_POSIX("a limit on the size of the files a process writes (RLIMIT_FSIZE)");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string dir = qpz::test::TempDir("decode-fulldisk");
   qpz::test::WriteWav(dir + "tone.wav", 44100, 1, 16, Tone(44100));

@@ -22,9 +22,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "Linux qpz render ${SONG}: status ${rc}\n${err}")
 endif()
 
-# Wine maps the build machine's root to drive Z:.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TMP=Z:${WORK}/windows TEMP=Z:${WORK}/windows
-                        ${EMULATOR} ${WINDOWS_QPZ} render Z:${SONG} -o Z:${WORK}/windows/out.wav -q
+# Wine maps the build machine's root to drive Z:. It takes TMP and TEMP from
+# its registry, not from the environment it starts in: cmd sets them for
+# qpz.exe, whose temporary files then stay apart from other processes'.
+string(REPLACE "/" "\\" winTemp "Z:${WORK}/windows")
+execute_process(COMMAND ${EMULATOR} cmd /c "set TMP=${winTemp}&& set TEMP=${winTemp}&& Z:${WINDOWS_QPZ} render Z:${SONG} -o Z:${WORK}/windows/out.wav -q"
                 WORKING_DIRECTORY "${WORK}/windows" RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "Windows qpz.exe render ${SONG}: status ${rc}\n${err}")
