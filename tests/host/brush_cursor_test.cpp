@@ -5,6 +5,7 @@
 
 #include "platform/graphics.h"
 #include "qpz32d5.h"
+#include "support/tool_run.h"
 
 using namespace qpz;
 
@@ -29,7 +30,9 @@ TEST(PatternBrush, CheckerboardOnceUntilDropped) {
   for (int row = 0; row < 8; ++row) {
     const uint8_t expected = row % 2 == 0 ? 0xAA : 0x55;
     EXPECT_EQ(bits[2 * row], expected) << row;
-    EXPECT_EQ(bits[2 * row + 1], expected) << row;
+    // Bits 8-15 of a row lie past the 8-pixel width: Windows' GDI keeps
+    // them as 0.
+    if (!qpz::test::kWindows) EXPECT_EQ(bits[2 * row + 1], expected) << row;
   }
 
   EXPECT_EQ(ExtraAus(), 1);

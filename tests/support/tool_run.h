@@ -79,8 +79,10 @@ std::string EnginePrivateFolder(const std::string& base);
 // The separator that ends the folders the platform layer names (and TempDir).
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
+inline constexpr bool kWindows = true;
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr bool kWindows = false;
 #endif
 // Paths (or texts that name them) as the tests write them: on Windows, where
 // the tool and the song reader join paths with the system's '\\', with '/'

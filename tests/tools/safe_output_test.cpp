@@ -126,8 +126,10 @@ TEST(QpzSafeOutput, FailedCommandsKeepTheEarlierOutputAndGiveTheReason) {
       {"convert mono.wav none/out.qpz", "", "qpz: none/out.qpz: cannot create it: no such folder\n"},
       {"decode mono.qpz none/out.wav", "", "qpz: none/out.wav: cannot create it: no such folder\n"},
       {"stretch mono.wav none/out.wav 2", "", "qpz: none/out.wav: cannot create it: no such folder\n"},
+      // Windows says a path through a file names no folder.
       {"convert mono.wav notes.txt/out.qpz", "",
-       "qpz: notes.txt/out.qpz: cannot create it: a part of the path is not a folder\n"},
+       qpz::test::kWindows ? "qpz: notes.txt/out.qpz: cannot create it: no such folder\n"
+                           : "qpz: notes.txt/out.qpz: cannot create it: a part of the path is not a folder\n"},
   };
   for (const Case& c : cases) {
     if (!c.output.empty()) qpz::test::WriteBytes(dir + c.output, earlier);
