@@ -32,7 +32,9 @@ TEST(PatternBrush, CheckerboardOnceUntilDropped) {
     EXPECT_EQ(bits[2 * row], expected) << row;
     // Bits 8-15 of a row lie past the 8-pixel width: Windows' GDI keeps
     // them as 0.
-    if (!qpz::test::kWindows) EXPECT_EQ(bits[2 * row + 1], expected) << row;
+    if (!qpz::test::kWindows) {
+      EXPECT_EQ(bits[2 * row + 1], expected) << row;
+    }
   }
 
   EXPECT_EQ(ExtraAus(), 1);
