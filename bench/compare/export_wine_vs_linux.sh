@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The mix export of the Windows DLL under Wine beside the Linux library, in
-# one run on the same pinned CPUs, the rounds interleaved:
+# one run on the same pinned CPUs:
 # - bench_library_export, one host program built for both, loads the library
 #   by its path and exports TRACKS tracks of SECONDS s through it
 #   (bench_export's BM_Export: libqpz32d5.so, and qpz32d5.dll under 32-bit
@@ -39,25 +39,26 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
+# The Linux library plays to no sound card (an export needs none).
+export QPZ_AUDIO=null QPZ_AUDIO_IN=none
 LIB=$PWD/$BUILD/lib/libqpz32d5.so
 DLL=Z:$PWD/$WBUILD/bin/qpz32d5.dll
 linux_export() { taskset -c "$CPUS" "$BUILD/bin/bench_library_export" "$LIB" "$DIR" "$@"; }
 wine_export() {
-  local n=$1 secs=$2 out=$3
-  taskset -c "$CPUS" wine "$WBUILD/bin/bench_library_export.exe" "$DLL" "Z:$DIR" "$n" "$secs" 1 "Z:$out"
+  local n=$1 secs=$2 rounds=$3 out=$4
+  taskset -c "$CPUS" wine "$WBUILD/bin/bench_library_export.exe" "$DLL" "Z:$DIR" "$n" "$secs" "$rounds" "Z:$out"
 }
 least_and_median() { sort -n | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print v[1], m }'; }
 
 printf '%-7s %-6s %-22s %10s %10s %10s %12s\n' seconds tracks what "Linux s" "Wine s" "Linux x RT" "Wine x RT"
 for secs in ${SECONDS_LIST:-60}; do
   for n in ${TRACKS_LIST:-8 32}; do
-    # The inputs, made once by the Linux run (one round, not counted).
-    linux_export "$n" "$secs" 1 "$WORK/warm.wav" >/dev/null
-    lin="" win=""
-    for ((r = 0; r < ROUNDS; r++)); do
-      lin="$lin $(linux_export "$n" "$secs" 1 "$WORK/linux.wav" | awk '{ print $3 }')"
-      win="$win $(wine_export "$n" "$secs" "$WORK/wine.wav" | tr -d '\r' | awk '{ print $3 }')"
-    done
+    # Each side in one process, ROUNDS + 1 exports: the first is not counted
+    # (it makes the inputs, reads them into the page cache, and under Wine it
+    # is where the system's sound drivers are first probed, which can take
+    # seconds that are no part of an export).
+    lin=$(linux_export "$n" "$secs" $((ROUNDS + 1)) "$WORK/linux.wav" | tail -n +2 | awk '{ print $3 }')
+    win=$(wine_export "$n" "$secs" $((ROUNDS + 1)) "$WORK/wine.wav" | tr -d '\r' | tail -n +2 | awk '{ print $3 }')
     cmp -s "$WORK/linux.wav" "$WORK/wine.wav" || { echo "the exports differ: $WORK/linux.wav $WORK/wine.wav" >&2; exit 2; }
     read -r lmin lmed < <(tr ' ' '\n' <<<"$lin" | grep . | least_and_median)
     read -r wmin wmed < <(tr ' ' '\n' <<<"$win" | grep . | least_and_median)
