@@ -17,7 +17,7 @@
 namespace qpz::test {
 namespace {
 
-class Arrangement : public DrivenEngine {};
+class Arrangement : public ManualSoundEngine {};
 
 TEST_F(Arrangement, MixedRingEqualsTheIndependentMix) {
   const std::string dir = TempDir("arrangement");

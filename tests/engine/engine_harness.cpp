@@ -13,9 +13,13 @@
 namespace qpz::test {
 
 void DrivenEngine::SetUp() {
-  QPZ_NEEDS_SOFT_SOUND();
+#ifdef QPZ_HAVE_SOFT_SOUND
   // The sound clock moves only when a test advances it.
   plat::SetSoundSinkOverride("manual");
+#endif
+  // Nothing here opens a sound device: the output opens one only when the
+  // transport starts, which the tests of this fixture do not do (those of
+  // ManualSoundEngine do, on the hand-driven clock).
   ASSERT_EQ(AInit(0) & 0x01, 0);
   StopWorker();
   SetIdleSleeps(false);
@@ -29,7 +33,14 @@ void DrivenEngine::TearDown() {
   gEngine.transport.drumBus = DrumBusLink{};
   StartWorker();
   AEnd();
+#ifdef QPZ_HAVE_SOFT_SOUND
   plat::SetSoundSinkOverride("");
+#endif
+}
+
+void ManualSoundEngine::SetUp() {
+  QPZ_NEEDS_SOFT_SOUND();
+  DrivenEngine::SetUp();
 }
 
 void DrivenEngine::Start(int32_t playEnd) {

@@ -29,6 +29,15 @@ class DrivenEngine : public ::testing::Test {
   int16_t RingAt(int64_t frame, int channel) const;
 };
 
+// A driven engine whose tests start the transport: the output then plays on
+// the software sound device's hand-driven clock (the "manual" sink), which
+// only the test moves, so the play position and what is mixed ahead of it
+// are exact. A build without that device skips these tests.
+class ManualSoundEngine : public DrivenEngine {
+ protected:
+  void SetUp() override;
+};
+
 // A code stream that exercises every code kind (definitions of 1 to 11
 // steps, plays, literals, code 0), decoding to at least `samples` values.
 // The level stays within about +-8000 (before volume) from `firstValue` on.

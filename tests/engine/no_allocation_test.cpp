@@ -74,7 +74,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace qpz::test {
 namespace {
 
-class NoAllocation : public DrivenEngine {};
+class NoAllocation : public ManualSoundEngine {};
 
 void QueueArrangement(const std::string& dir, int32_t at) {
   for (int t = 0; t < 12; ++t) {

@@ -18,10 +18,10 @@
 namespace qpz::test {
 namespace {
 
-class Reader : public DrivenEngine {
+class Reader : public ManualSoundEngine {
  protected:
   void SetUp() override {
-    DrivenEngine::SetUp();
+    ManualSoundEngine::SetUp();
     if (IsSkipped()) return;
     dir_ = TempDir("reader");
   }

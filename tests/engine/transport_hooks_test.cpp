@@ -18,10 +18,10 @@ namespace {
 
 int32_t gRequest = 0, gRecordPos = 0, gStarts = 0, gCaptures = 0, gRendered = 0;
 
-class TransportHooksTest : public DrivenEngine {
+class TransportHooksTest : public ManualSoundEngine {
  protected:
   void SetUp() override {
-    DrivenEngine::SetUp();
+    ManualSoundEngine::SetUp();
     if (IsSkipped()) return;
     gRequest = gRecordPos = gStarts = gCaptures = gRendered = 0;
     Hooks().recordRequest = [] { return gRequest; };

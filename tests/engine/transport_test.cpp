@@ -17,10 +17,10 @@
 namespace qpz::test {
 namespace {
 
-class Transport : public DrivenEngine {
+class Transport : public ManualSoundEngine {
  protected:
   void SetUp() override {
-    DrivenEngine::SetUp();
+    ManualSoundEngine::SetUp();
     if (IsSkipped()) return;
     dir_ = TempDir("transport");
   }
