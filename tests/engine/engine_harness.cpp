@@ -17,9 +17,10 @@ void DrivenEngine::SetUp() {
   // The sound clock moves only when a test advances it.
   plat::SetSoundSinkOverride("manual");
 #endif
-  // Nothing here opens a sound device: the output opens one only when the
-  // transport starts, which the tests of this fixture do not do (those of
-  // ManualSoundEngine do, on the hand-driven clock).
+  // A build without that device opens none here: the output opens the
+  // system's device only once a started transport with the mix switch on has
+  // pre-rolled, and the tests that go so far skip there (QPZ_NEEDS_SOFT_SOUND).
+  deviceOpenBefore_ = gEngine.sound.DeviceOpen;
   ASSERT_EQ(AInit(0) & 0x01, 0);
   StopWorker();
   SetIdleSleeps(false);
@@ -27,7 +28,13 @@ void DrivenEngine::SetUp() {
 }
 
 void DrivenEngine::TearDown() {
-  if (IsSkipped()) return;
+#ifndef QPZ_HAVE_SOFT_SOUND
+  // The system's device plays in real time: a test that opened it did not
+  // run on the clock it believes it drives.
+  if (deviceOpenBefore_ == 0) {
+    EXPECT_EQ(gEngine.sound.DeviceOpen, 0) << "the test started the sound output: it needs QPZ_NEEDS_SOFT_SOUND()";
+  }
+#endif
   SetIdleSleeps(true);
   gEngine.CaptureMode = 0;
   gEngine.transport.drumBus = DrumBusLink{};
@@ -36,11 +43,6 @@ void DrivenEngine::TearDown() {
 #ifdef QPZ_HAVE_SOFT_SOUND
   plat::SetSoundSinkOverride("");
 #endif
-}
-
-void ManualSoundEngine::SetUp() {
-  QPZ_NEEDS_SOFT_SOUND();
-  DrivenEngine::SetUp();
 }
 
 void DrivenEngine::Start(int32_t playEnd) {

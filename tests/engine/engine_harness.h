@@ -1,5 +1,8 @@
 // A ready engine whose worker thread is stopped, so that a test drives the
-// worker's passes itself, deterministically and without idle sleeps.
+// worker's passes itself, deterministically and without idle sleeps. With
+// the software sound device the output plays on its hand-driven clock (the
+// "manual" sink), which only a test moves; a test that starts the output
+// skips in a build without that device (QPZ_NEEDS_SOFT_SOUND).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -27,15 +30,9 @@ class DrivenEngine : public ::testing::Test {
   int32_t RunUntilMixed(int32_t target, int maxPasses = 2000);
   // Ring value (left = channel 0) at a stream frame.
   int16_t RingAt(int64_t frame, int channel) const;
-};
 
-// A driven engine whose tests start the transport: the output then plays on
-// the software sound device's hand-driven clock (the "manual" sink), which
-// only the test moves, so the play position and what is mixed ahead of it
-// are exact. A build without that device skips these tests.
-class ManualSoundEngine : public DrivenEngine {
- protected:
-  void SetUp() override;
+ private:
+  int32_t deviceOpenBefore_ = 0;
 };
 
 // A code stream that exercises every code kind (definitions of 1 to 11

@@ -15,6 +15,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/sample_image.h"
 #include "support/wav_fixture.h"
 
@@ -74,7 +75,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace qpz::test {
 namespace {
 
-class NoAllocation : public ManualSoundEngine {};
+class NoAllocation : public DrivenEngine {};
 
 void QueueArrangement(const std::string& dir, int32_t at) {
   for (int t = 0; t < 12; ++t) {
@@ -94,6 +95,7 @@ int CountedPasses(int passes) {
 }
 
 TEST_F(NoAllocation, PassesOfAStreamingArrangementAllocateNothing) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::string dir = TempDir("noalloc");
   WriteWav(dir + "long.wav", 44100, 1, 16, std::vector<int16_t>(44100 * 6, 700));
   WriteWav(dir + "st.wav", 22050, 2, 8, std::vector<int16_t>(22050 * 4, 2000));

@@ -12,16 +12,17 @@
 #include "engine/worker.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/sample_image.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
 namespace {
 
-class Reader : public ManualSoundEngine {
+class Reader : public DrivenEngine {
  protected:
   void SetUp() override {
-    ManualSoundEngine::SetUp();
+    DrivenEngine::SetUp();
     if (IsSkipped()) return;
     dir_ = TempDir("reader");
   }
@@ -123,6 +124,7 @@ TEST_F(Reader, CompressedOffsetIsDecodedSilentlyUpToTheOffset) {
 // played, the cut-off code never, and the track still ends (with or without
 // an offset beyond what can be decoded), so the other tracks go on.
 TEST_F(Reader, CompressedFileCutOffInsideACodeStillEnds) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::vector<uint8_t> cuts[] = {{0x00, 0xF5, 3}, {0x00, 0xFF}, {0x00, 0xFE, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
   for (const auto& codes : cuts) {
     for (const int32_t offset : {0, 4000}) {
@@ -143,6 +145,7 @@ TEST_F(Reader, CompressedFileCutOffInsideACodeStillEnds) {
 }
 
 TEST_F(Reader, SmallFileIsReusedWithoutOpeningIt) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::string path = File("small.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(2000, 3000)));
   const int16_t named = 99;
   APlay(5, 0, 0, 0, 0, reinterpret_cast<intptr_t>(&named), path.c_str(), 1, 0, 4000, 0, 256);
@@ -163,6 +166,7 @@ TEST_F(Reader, SmallFileIsReusedWithoutOpeningIt) {
 }
 
 TEST_F(Reader, HostFileRegionIsReadAtItsOffset) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   std::vector<uint8_t> container(777, 0xAB);
   const auto wav = MakeWav(44100, 1, 16, std::vector<int16_t>(3000, -4000));
   container.insert(container.end(), wav.begin(), wav.end());
@@ -189,6 +193,7 @@ TEST_F(Reader, HostFileRegionIsReadAtItsOffset) {
 }
 
 TEST_F(Reader, ShortReadNeverMixesStaleBytes) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   // The region claims far more than the file holds.
   const auto wav = MakeWav(44100, 1, 16, std::vector<int16_t>(1500, 1000));
   const std::string path = File("short.bin", wav);
@@ -244,6 +249,7 @@ TEST_F(Reader, StarvingStreamingTrackDueFirstBlocksRequestStarts) {
 }
 
 TEST_F(Reader, LargeFileStreamsThroughTheDataArea) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   std::vector<int16_t> samples(200000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i % 1000) * 4);
   const std::string path = File("big.wav", MakeWav(44100, 1, 16, samples));

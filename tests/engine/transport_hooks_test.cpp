@@ -12,16 +12,17 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 
 namespace qpz::test {
 namespace {
 
 int32_t gRequest = 0, gRecordPos = 0, gStarts = 0, gCaptures = 0, gRendered = 0;
 
-class TransportHooksTest : public ManualSoundEngine {
+class TransportHooksTest : public DrivenEngine {
  protected:
   void SetUp() override {
-    ManualSoundEngine::SetUp();
+    DrivenEngine::SetUp();
     if (IsSkipped()) return;
     gRequest = gRecordPos = gStarts = gCaptures = gRendered = 0;
     Hooks().recordRequest = [] { return gRequest; };
@@ -33,7 +34,6 @@ class TransportHooksTest : public ManualSoundEngine {
     h.duplexLevel = [] { return 1; };
   }
   void TearDown() override {
-    if (IsSkipped()) return;
     Hooks().recordRequest = nullptr;
     Hooks().setRecordRequest = nullptr;
     TransportHooksTable() = TransportHooks{};
@@ -49,6 +49,7 @@ class TransportHooksTest : public ManualSoundEngine {
 };
 
 TEST_F(TransportHooksTest, ArmedRecordingStartsWithTheFirstMixStepAfterPreroll) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gRequest = 2;
   Start(NoEndForTest());
   MixOn();
@@ -67,6 +68,7 @@ TEST_F(TransportHooksTest, ResetFinishesAnOutputCapture) {
 }
 
 TEST_F(TransportHooksTest, RecordOffsetComesFromTheSecondValidMeasurement) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PlayUntilOutputStarts();
   Transport& tr = gEngine.transport;
   tr.RecordOffset = tr.LatestDistance = tr.PreviousRecordPos = tr.PreviousOutputPos = 0;
@@ -117,6 +119,7 @@ void LinkDrumBus(int32_t volume, int32_t mute) {
 }
 
 TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gDrumRing.assign(4 * gEngine.grid.StepValues, 0);
   for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 30000 : -(int32_t)(i % 700));
   LinkDrumBus(4 * 16384, 1);  // shifted right by 2 then by 13: x 2
@@ -146,6 +149,7 @@ TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
 // A drum volume whose product with a sample passes 32 bits saturates by the
 // sign of the exact product.
 TEST_F(TransportHooksTest, LoudDrumVolumeSaturatesInsteadOfWrapping) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gDrumRing.assign(2 * gEngine.grid.StepValues, 0);
   for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 1000 : -1000);
   LinkDrumBus(1 << 30, 0);
@@ -158,6 +162,7 @@ TEST_F(TransportHooksTest, LoudDrumVolumeSaturatesInsteadOfWrapping) {
 }
 
 TEST_F(TransportHooksTest, MonoCopyFollowsClearedToAndPlayEndWithoutCentreTracks) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   Start(300000);
   MixOn();
   Passes(1);

@@ -12,15 +12,16 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/wav_fixture.h"
 
 namespace qpz::test {
 namespace {
 
-class Transport : public ManualSoundEngine {
+class Transport : public DrivenEngine {
  protected:
   void SetUp() override {
-    ManualSoundEngine::SetUp();
+    DrivenEngine::SetUp();
     if (IsSkipped()) return;
     dir_ = TempDir("transport");
   }
@@ -60,6 +61,7 @@ TEST_F(Transport, StartWithoutTheMixSwitchStreamsButNeitherMixesNorStartsOutput)
 }
 
 TEST_F(Transport, PrerollIsMetOnceFourSecondsAreClearedWhenTheFirstRequestIsLater) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PPlay(Wav("late.wav", 44100).c_str(), 0, 1764000, 0, 0, 256);  // 10 s
   Start(NoEndForTest());
   MixOn();
@@ -76,6 +78,7 @@ TEST_F(Transport, PrerollIsMetOnceFourSecondsAreClearedWhenTheFirstRequestIsLate
 }
 
 TEST_F(Transport, BusyTrackBelowThePrerollKeepsTheEngineSilentUntilItPasses) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   // A panned track mixes only up to MonoDoneTo (less a margin); with the
   // play end just past 705 600 it stays below it.
   AMitte(0, 200);
@@ -97,6 +100,7 @@ TEST_F(Transport, BusyTrackBelowThePrerollKeepsTheEngineSilentUntilItPasses) {
 }
 
 TEST_F(Transport, StartWhilePlayingOnlyMovesThePlayEnd) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PPlay(Wav("a.wav", 44100).c_str(), 0, 0, 0, 0, 256);
   Start(1000000);
   MixOn();
@@ -111,6 +115,7 @@ TEST_F(Transport, StartWhilePlayingOnlyMovesThePlayEnd) {
 }
 
 TEST_F(Transport, MixingNeverPassesThePlayEnd) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PPlay(Wav("a.wav", 44100 * 3).c_str(), 0, 0, 0, 0, 256);
   Start(400000);
   MixOn();
@@ -151,6 +156,7 @@ TEST_F(Transport, LateDropsSetTheOverloadBitFromTheThirteenth) {
 }
 
 TEST_F(Transport, PlayingPublishesTheWriteLimitAndDropsRequestsThatComeTooLate) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PPlay(Wav("a.wav", 44100 * 3).c_str(), 0, 0, 0, 0, 256);
   Start(NoEndForTest());
   MixOn();
