@@ -11,7 +11,6 @@
 #include "engine/worker.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
-#include "support/posix_only.h"
 #include "support/sample_image.h"
 #include "support/wav_fixture.h"
 
@@ -21,7 +20,6 @@ namespace {
 class Arrangement : public DrivenEngine {};
 
 TEST_F(Arrangement, MixedRingEqualsTheIndependentMix) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::string dir = TempDir("arrangement");
   // Sources: every rate, depth and channel count, two compressed files.
   Source longMono{44100, 1, 16, Tone(44100 * 10, 441, 2000), {}};

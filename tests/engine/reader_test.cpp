@@ -145,7 +145,6 @@ TEST_F(Reader, CompressedFileCutOffInsideACodeStillEnds) {
 }
 
 TEST_F(Reader, SmallFileIsReusedWithoutOpeningIt) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::string path = File("small.wav", MakeWav(44100, 1, 16, std::vector<int16_t>(2000, 3000)));
   const int16_t named = 99;
   APlay(5, 0, 0, 0, 0, reinterpret_cast<intptr_t>(&named), path.c_str(), 1, 0, 4000, 0, 256);
@@ -166,7 +165,6 @@ TEST_F(Reader, SmallFileIsReusedWithoutOpeningIt) {
 }
 
 TEST_F(Reader, HostFileRegionIsReadAtItsOffset) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   std::vector<uint8_t> container(777, 0xAB);
   const auto wav = MakeWav(44100, 1, 16, std::vector<int16_t>(3000, -4000));
   container.insert(container.end(), wav.begin(), wav.end());
@@ -193,7 +191,6 @@ TEST_F(Reader, HostFileRegionIsReadAtItsOffset) {
 }
 
 TEST_F(Reader, ShortReadNeverMixesStaleBytes) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   // The region claims far more than the file holds.
   const auto wav = MakeWav(44100, 1, 16, std::vector<int16_t>(1500, 1000));
   const std::string path = File("short.bin", wav);

@@ -119,7 +119,6 @@ void LinkDrumBus(int32_t volume, int32_t mute) {
 }
 
 TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gDrumRing.assign(4 * gEngine.grid.StepValues, 0);
   for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 30000 : -(int32_t)(i % 700));
   LinkDrumBus(4 * 16384, 1);  // shifted right by 2 then by 13: x 2
@@ -149,7 +148,6 @@ TEST_F(TransportHooksTest, DrumBusAddsScaledDrumStepsUpToTheMixedPosition) {
 // A drum volume whose product with a sample passes 32 bits saturates by the
 // sign of the exact product.
 TEST_F(TransportHooksTest, LoudDrumVolumeSaturatesInsteadOfWrapping) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gDrumRing.assign(2 * gEngine.grid.StepValues, 0);
   for (size_t i = 0; i < gDrumRing.size(); ++i) gDrumRing[i] = static_cast<int16_t>(i % 2 ? 1000 : -1000);
   LinkDrumBus(1 << 30, 0);
@@ -162,7 +160,6 @@ TEST_F(TransportHooksTest, LoudDrumVolumeSaturatesInsteadOfWrapping) {
 }
 
 TEST_F(TransportHooksTest, MonoCopyFollowsClearedToAndPlayEndWithoutCentreTracks) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   Start(300000);
   MixOn();
   Passes(1);

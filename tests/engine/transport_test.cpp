@@ -115,7 +115,6 @@ TEST_F(Transport, StartWhilePlayingOnlyMovesThePlayEnd) {
 }
 
 TEST_F(Transport, MixingNeverPassesThePlayEnd) {
-  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   PPlay(Wav("a.wav", 44100 * 3).c_str(), 0, 0, 0, 0, 256);
   Start(400000);
   MixOn();
