@@ -23,6 +23,7 @@
 #include "platform/soft_sound/sound_test_seams.h"
 #include "platform/sound.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wait_for.h"
 #include "support/wav_fixture.h"
@@ -62,6 +63,7 @@ TEST(EffectKeywordTable, EveryKeywordInOrderWithoutLetterCase) {
 
 class EffectKeywords : public test::ManualSoundEngine {
  protected:
+  EffectKeywords() : ManualSoundEngine(kTestsSkipThemselves) {}
   void SetUp() override {
     ManualSoundEngine::SetUp();
     if (IsSkipped()) return;
@@ -72,7 +74,6 @@ class EffectKeywords : public test::ManualSoundEngine {
     gEngine.sound.CaptureSlot = 0;
   }
   void TearDown() override {
-    if (IsSkipped()) return;
     RWaveStop();
     gEngine.player = SamplePlayer{};
     gEngine.sound.CaptureSlot = 0;
@@ -193,6 +194,7 @@ TEST_F(EffectKeywords, RecModeZeroForgetsTheMeasuredOffset) {
 }
 
 TEST_F(EffectKeywords, PlayStartStartsTheArrangementVoice) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   gEngine.transport.PlayReady = 1;
   EXPECT_EQ(REffekt("PlaySimmulation", 0), 1);
   EXPECT_EQ(gEngine.transport.PlayReady, 0);
@@ -207,6 +209,7 @@ TEST_F(EffectKeywords, PlayStartStartsTheArrangementVoice) {
 }
 
 TEST_F(EffectKeywords, LoopModeReloadsTheLoadedSample) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   WriteRaw(gEngine.temp.RecordNameB, Noise(30000, 1, 9000));
   ASSERT_EQ(RWaveLaden("", 123, 0, 0, 0), 0);
   plat::AdvanceManualSound(20000);
@@ -264,6 +267,7 @@ TEST_F(EffectKeywords, LongFileNamesAndUnknownWordsBeforeInit) {
 }
 
 TEST_F(EffectKeywords, MetronomIsAFileNameAndRendersTheSample) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::vector<int16_t> sample = Noise(5000, 2, 9000);
   WriteRaw(gEngine.temp.RecordNameB, sample);
   const std::filesystem::path cwd = std::filesystem::current_path();
@@ -277,6 +281,7 @@ TEST_F(EffectKeywords, MetronomIsAFileNameAndRendersTheSample) {
 }
 
 TEST_F(EffectKeywords, ARenderWithoutAPreparedSampleLeavesNoRequest) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   std::remove(gEngine.temp.RecordNameB);
   EXPECT_EQ(REffekt((dir_ + "none.wav").c_str(), 0), 1);
   EXPECT_EQ(gEngine.player.RenderRequest, 0);
@@ -302,6 +307,7 @@ std::vector<int16_t> Shifted(const std::vector<int16_t>& source, int samples) {
 }
 
 TEST_F(EffectKeywords, CaptureOfVoice4IsTheBytesItGotCutToHalfBars) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::vector<int16_t> sample = Noise(30000, 4, 9000);
   WriteRaw(gEngine.temp.RecordNameB, sample);
   const std::string path = dir_ + "voice4.wav";
@@ -351,6 +357,7 @@ TEST_F(EffectKeywords, ShortCaptureKeepsOnlyItsHeader) {
 }
 
 TEST_F(EffectKeywords, CaptureOfTheArrangementFollowsTheMix) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   // A slow tone in the mix ring, played by PlayStart with the mix step off.
   int16_t* ring = gEngine.buffers.MixRing;
   const int32_t frames = gEngine.sizes.MixRingBytes / 4;
@@ -380,6 +387,7 @@ TEST_F(EffectKeywords, CaptureOfTheArrangementFollowsTheMix) {
 }
 
 TEST_F(EffectKeywords, RenderThroughTheEffectsEqualsTheModel) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   // Two wet rings of render: 80 000 samples and the 3000-byte tail.
   const std::vector<int16_t> sample = Noise(80000, 5, 9000);
   WriteRaw(gEngine.temp.RecordNameB, sample);

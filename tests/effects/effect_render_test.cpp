@@ -13,6 +13,7 @@
 #include "output/engine_rig.h"
 #include "output/sound_fixtures.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
 
@@ -40,6 +41,7 @@ void FadeStepEnd(std::vector<int16_t>& v, int32_t stepEnd) {
 
 class RenderMatrixTest : public test::ManualSoundEngine {
  protected:
+  RenderMatrixTest() : ManualSoundEngine(kTestsSkipThemselves) {}
   void SetUp() override {
     ManualSoundEngine::SetUp();
     if (IsSkipped()) return;
@@ -49,7 +51,6 @@ class RenderMatrixTest : public test::ManualSoundEngine {
     source_ = FamilyName('o');
   }
   void TearDown() override {
-    if (IsSkipped()) return;
     RWaveStop();
     gEngine.player.KonvertMode = 0;
     ManualSoundEngine::TearDown();
@@ -91,6 +92,7 @@ TEST_F(RenderMatrixTest, OneStepNotesSoundOneStepAndFade) {
 }
 
 TEST_F(RenderMatrixTest, PartialRenderLeavesTheOtherStepsOfThePlayersView) {
+  QPZ_NEEDS_SOFT_SOUND();  // the output plays on the hand-driven sound clock
   const std::vector<int16_t> src = Noise(60000, 3, 20000);
   WriteRaw(source_, src);
   std::vector<int16_t> paint(kDestSamples, 1234);
