@@ -138,6 +138,7 @@ TEST_F(TempFiles, EveryNameGivenIsTheFileUsed) {
 // take name is 219 characters long keeps the names; one character more and
 // they move to the private folder of /tmp/.
 TEST_F(TempFiles, TheLongestNamesThatFitStayOneMoreMoves) {
+  QPZ_NEEDS_POSIX("the private folder of /tmp/ as the fallback");
   const size_t privateTail = PrivateIn("").size();
   for (const size_t dirLength : {208u, 209u}) {
     std::string deep = DeepDirectory(base_, 150);
