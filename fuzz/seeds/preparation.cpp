@@ -6,32 +6,23 @@
 #include "sample_seeds.h"
 #include "seed_file.h"
 
-namespace {
-
-std::vector<uint8_t> With(uint8_t choice, std::vector<uint8_t> file) {
-  file.insert(file.begin(), choice);
-  return file;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   using namespace qpz::seeds;
   const std::string dir = argv[1];
   const std::vector<uint8_t> wav = SeedWav(SeedTone(1200));
-  WriteSeed(dir, "whole.wav", With(0x00, wav));
-  WriteSeed(dir, "whole-faded.wav", With(0x20, wav));
-  WriteSeed(dir, "drum.wav", With(0x01, wav));
-  WriteSeed(dir, "drum-reverse-echo.wav", With(0x2F, SeedWav(SeedTone(1200), 2)));
-  WriteSeed(dir, "list.wav", With(0x00, WithListChunk(wav, 50)));
+  WriteSeed(dir, "whole.wav", WithChoice({0x00}, wav));
+  WriteSeed(dir, "whole-faded.wav", WithChoice({0x20}, wav));
+  WriteSeed(dir, "drum.wav", WithChoice({0x01}, wav));
+  WriteSeed(dir, "drum-reverse-echo.wav", WithChoice({0x2F}, SeedWav(SeedTone(1200), 2)));
+  WriteSeed(dir, "list.wav", WithChoice({0x00}, WithListChunk(wav, 50)));
   std::vector<uint8_t> rate = wav;
   rate[24] = 0x22;  // 22050 Hz, 8-bit
   rate[25] = 0x56;
   rate[34] = 8;
-  WriteSeed(dir, "22k-8bit.wav", With(0x13, rate));
-  WriteSeed(dir, "kick.smp", With(0x00, SeedCompressed(SeedTone(800), "kick.smp")));
-  WriteSeed(dir, "kick-drum.smp", With(0x05, SeedCompressed(SeedTone(800), "kick.smp")));
-  WriteSeed(dir, "raw", With(0x00, std::vector<uint8_t>(500, 0x41)));
+  WriteSeed(dir, "22k-8bit.wav", WithChoice({0x13}, rate));
+  WriteSeed(dir, "kick.smp", WithChoice({0x00}, SeedCompressed(SeedTone(800), "kick.smp")));
+  WriteSeed(dir, "kick-drum.smp", WithChoice({0x05}, SeedCompressed(SeedTone(800), "kick.smp")));
+  WriteSeed(dir, "raw", WithChoice({0x00}, std::vector<uint8_t>(500, 0x41)));
   return 0;
 }

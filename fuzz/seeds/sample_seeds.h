@@ -52,4 +52,10 @@ inline std::vector<uint8_t> SeedCompressed(const std::vector<int16_t>& samples, 
   return out;
 }
 
+// The choice bytes a harness reads first, then the sample file.
+inline std::vector<uint8_t> WithChoice(const std::vector<uint8_t>& choice, std::vector<uint8_t> file) {
+  file.insert(file.begin(), choice.begin(), choice.end());
+  return file;
+}
+
 }  // namespace qpz::seeds
