@@ -1,4 +1,5 @@
-// Memory status, temporary directory, free disk space, the millisecond clock.
+// Memory status, temporary directory, free disk space, the millisecond clock,
+// the processors the process may use.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,5 +37,8 @@ uint32_t TimeGetTime();
 // system clock.
 void SetTimeSource(uint32_t (*clock)());
 void SleepMs(int32_t ms);
+
+// Processors this process may run on (its affinity), at least 1.
+int32_t UsableProcessors();
 
 }  // namespace qpz::plat

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/sync.h"
 #include "platform/system.h"
@@ -52,6 +53,11 @@ TEST(System, ClockMemoryAndDrives) {
   EXPECT_GT(m.totalPhys, 0u);
   EXPECT_LE(m.availPhys, m.totalPhys);
   EXPECT_LE(m.loadPercent, 100u);
+  // The affinity's processors: at least one, never more than the machine has.
+  EXPECT_GE(UsableProcessors(), 1);
+  if (std::thread::hardware_concurrency() > 0) {
+    EXPECT_LE(UsableProcessors(), static_cast<int32_t>(std::thread::hardware_concurrency()));
+  }
   uint64_t freeBytes = 0;
   EXPECT_TRUE(DriveFreeBytes(2, &freeBytes));  // drive C: the root file system
   EXPECT_FALSE(DriveFreeBytes(3, &freeBytes));

@@ -1,6 +1,7 @@
 // Memory status, temporary directory, free space and the clock on Linux.
 #include "platform/system.h"
 
+#include <sched.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/stat.h>
@@ -75,6 +76,14 @@ uint32_t TimeGetTime() {
 void SleepMs(int32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else std::this_thread::yield();
+}
+
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int32_t>(online) : 1;
 }
 
 }  // namespace qpz::plat

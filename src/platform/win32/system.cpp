@@ -71,4 +71,12 @@ uint32_t TimeGetTime() {
 
 void SleepMs(int32_t ms) { ::Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 
+int32_t UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  int32_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 }  // namespace qpz::plat
