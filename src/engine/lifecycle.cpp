@@ -291,6 +291,7 @@ int32_t EngineEnd(const EngineParts& parts) {
     // Normally the stop has closed them; not when the worker had already ended.
     CloseTrackFiles();
     CloseExport();
+    ReleaseExportWriter();
     // The export ended with its file: nothing may still take the engine for
     // exporting until the next AInit.
     gEngine.CaptureMode = 0;

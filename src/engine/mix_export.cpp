@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/engine_state.h"
+#include "engine/export_writer.h"
 #include "engine/locks.h"
 #include "engine/shared.h"
 #include "engine/transport.h"
@@ -15,6 +16,27 @@
 
 namespace qpz {
 namespace {
+
+// The running export's write-behind, and whether the next begin uses one.
+ExportWriter gWriter;
+bool gWriteBehind = true;
+
+// The writer thread found the disk full: the host learns it at once, and
+// the clock stops waiting; the worker's next append (or the finishing call)
+// closes the file with what it took.
+void WriteBehindFailed() {
+  SetStatusBits(kStatusExportWriteFailed);
+  StoreShared(gEngine.exporting.ExportEnded, 1);
+}
+
+// Ends the write-behind: the file then holds every byte handed to it, or,
+// after a failed write, the whole frames it took.
+void EndWriteBehind() {
+  if (!gWriter.Running()) return;
+  gWriter.Stop();
+  ExportState& x = gEngine.exporting;
+  if (gWriter.Failed()) x.ExportByteCount = gWriter.Written() & ~3;
+}
 
 void CloseExportFile() {
   ExportState& x = gEngine.exporting;
@@ -53,8 +75,13 @@ int32_t Begin(const char* fileName, int32_t length) {
     x.ExportFile =
         plat::FileOpen(x.ExportName, plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
   }
-  if (plat::IsFile(x.ExportFile)) WriteHeaderAtStart();
-  else x.ExportEnded = 1;  // not reported, but no host waits for its audio
+  if (plat::IsFile(x.ExportFile)) {
+    WriteHeaderAtStart();
+    // Without a writer thread the worker writes in place.
+    if (gWriteBehind) gWriter.Start(x.ExportFile, WriteBehindFailed);
+  } else {
+    x.ExportEnded = 1;
+  }  // not reported, but no host waits for its audio
   return Status();
 }
 
@@ -76,7 +103,7 @@ int32_t Finish() {
 void EndFailedExport() {
   ExportState& x = gEngine.exporting;
   x.ExportByteCount = LoadShared(x.ExportByteCount) & ~3;
-  CloseExport();
+  CloseExport();  // with a write-behind, the count becomes what the file took
   SetStatusBits(kStatusExportWriteFailed);
   x.ExportEnded = 1;
 }
@@ -95,6 +122,7 @@ void CloseExport() {
   ExportState& x = gEngine.exporting;
   LockScope mix(kMixLock);
   if (!plat::IsFile(x.ExportFile)) return;
+  EndWriteBehind();
   // The header states exactly the audio the file holds: the whole length
   // once it was reached, what was appended when the export ends early.
   x.RenderBytes = x.ExportByteCount;
@@ -120,16 +148,29 @@ void AppendExportRegion(int32_t from, int32_t to) {
   const int32_t ringBytes = gEngine.sizes.MixRingBytes;
   const auto* ring = reinterpret_cast<const uint8_t*>(gEngine.buffers.MixRing);
   if (ring == nullptr || from != x.ExportByteCount) return;
+  const bool behind = gWriter.Running();
+  if (behind && gWriter.Failed()) return EndFailedExport();
   while (from < to) {
     const int32_t offset = from % ringBytes;
     int32_t piece = to - from;
     if (piece > ringBytes - offset) piece = ringBytes - offset;  // the span wraps at the ring end
-    const int32_t written = plat::FileWrite(x.ExportFile, ring + offset, piece);
+    const int32_t written = behind ? (gWriter.Append(ring + offset, piece) ? piece : -1)
+                                   : plat::FileWrite(x.ExportFile, ring + offset, piece);
     if (written <= 0) return EndFailedExport();
     from += written;
+    // The count reaches the length only once the file holds all of it: the
+    // clock shows the end then, and a host that finishes on it loses nothing.
+    if (behind && from == x.ExportTarget) {
+      gWriter.Drain();
+      if (gWriter.Failed()) return EndFailedExport();
+    }
     x.ExportByteCount = from;
   }
 }
+
+void UseExportWriteBehind(bool on) { gWriteBehind = on; }
+
+void ReleaseExportWriter() { gWriter.Release(); }
 
 int32_t ExportPlayEnd(int32_t requested) {
   if (gEngine.CaptureMode != 1 || gEngine.exporting.ExportTarget <= 0 || requested <= 0) return requested;

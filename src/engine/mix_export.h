@@ -11,8 +11,16 @@ namespace qpz {
 int32_t MixExport(const char* fileName, int32_t length);
 // Appends the stream span [from, to) of MixRing to the export file, clipped
 // to the export's length; called by the drum bus step in capture mode 1 once
-// the span is final (every track mixed, mono copy done, drums added).
+// the span is final (every track mixed, mono copy done, drums added). With
+// the write-behind the span is copied and written by the writer thread; the
+// call that appends the length's last byte returns once the file holds all.
 void AppendExportRegion(int32_t from, int32_t to);
+// Whether the exports begun from now on write through a writer thread
+// (the default) or in place on the appending thread, the plain form tests
+// compare against.
+void UseExportWriteBehind(bool on);
+// Frees the write-behind's pieces (AEnd, once the export is closed).
+void ReleaseExportWriter();
 // The play end a start uses: during an export the mixing runs a little past
 // the export's length, so that its last step is final too (the mono copy and
 // the drum bus stop short of the play end).
