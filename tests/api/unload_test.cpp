@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qpz32d5.h"
 #include "support/tool_run.h"
@@ -59,6 +60,39 @@ TEST_F(Unload, DlcloseAfterInitWithoutEndStopsTheWorker) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// An unload during an export ends it as AEnd does: the writer thread writes
+// what it still holds, and the file states exactly the audio it has.
+TEST_F(Unload, DlcloseDuringAnExportLeavesAWholeFile) {
+  const std::string tone = dir_ + "tone.wav";
+  const std::string out = dir_ + "export.wav";
+  qpz::test::WriteWav(tone, 44100, 1, 16, std::vector<int16_t>(44100 * 30, 1500));
+  EXPECT_EXIT(
+      {
+        Library lib = Load();
+        using PlayFn = int32_t(QPZ_CALL*)(const char*, int32_t, int32_t, int32_t, int32_t, int32_t);
+        using ExportFn = int32_t(QPZ_CALL*)(const char*, int32_t);
+        using Int1Fn = int32_t(QPZ_CALL*)(int32_t);
+        using ParamFn = int32_t(QPZ_CALL*)(int32_t, int32_t);
+        auto play = reinterpret_cast<PlayFn>(qpz::test::LibrarySymbol(lib.handle, "PPlay"));
+        auto exportFn = reinterpret_cast<ExportFn>(qpz::test::LibrarySymbol(lib.handle, "AExport"));
+        auto start = reinterpret_cast<Int1Fn>(qpz::test::LibrarySymbol(lib.handle, "AStart"));
+        auto param = reinterpret_cast<ParamFn>(qpz::test::LibrarySymbol(lib.handle, "RWaveParam"));
+        if (play == nullptr || exportFn == nullptr || start == nullptr || param == nullptr) std::_Exit(3);
+        if ((lib.init(0) & 0x01) != 0) std::_Exit(4);
+        const int32_t length = 30 * 176400;
+        play(tone.c_str(), 0, 0, 0, 0, 256);
+        exportFn(out.c_str(), length);
+        start(length);
+        param(50, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        qpz::test::CloseLibrary(lib.handle);
+        const std::vector<uint8_t> b = qpz::test::ReadBytes(out);
+        const bool whole = b.size() >= 44 && qpz::test::Le32(b, 40) == b.size() - 44 && (b.size() - 44) % 4 == 0;
+        std::_Exit(whole ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
