@@ -1,7 +1,7 @@
 # What `cmake --install BUILD --prefix P` puts into P for hosts on Linux: the
 # public header, the shared library with its versioned names, a pkg-config
 # file and a CMake package (find_package(qpz32d5) gives qpz32d5::qpz32d5),
-# the tool qpz and its manual page. Included from the top-level list after
+# the tool qpz (which carries the engine) and its manual page. Included from the top-level list after
 # the targets exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -14,9 +14,7 @@ install(TARGETS qpz32d5 EXPORT qpz32d5Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/qpz32d5.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The installed qpz finds the installed library from its own place.
-file(RELATIVE_PATH QPZ_LIB_FROM_BIN /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
-set_target_properties(qpz PROPERTIES INSTALL_RPATH "$ORIGIN/${QPZ_LIB_FROM_BIN}")
+# qpz carries the engine: it needs no library of the tree.
 install(TARGETS qpz RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(EXPORT qpz32d5Targets NAMESPACE qpz32d5:: DESTINATION ${QPZ_CMAKE_PACKAGE_DIR})

@@ -49,11 +49,13 @@ run("objdump" objdump -p "${real}")
 if(NOT run_output MATCHES "SONAME +libqpz32d5\\.so\\.0\n")
   message(FATAL_ERROR "the library's SONAME is not libqpz32d5.so.0:\n${run_output}")
 endif()
-# The tool found its library in the installed tree, not in the build.
+# The tool carries the engine: it runs from the installed tree and loads
+# nothing of the build (nor the library, whose copy could be another
+# version).
 run("the installed qpz" "${prefix}/bin/qpz" --version)
 run("ldd of the installed qpz" ldd "${prefix}/bin/qpz")
-if(NOT run_output MATCHES "libqpz32d5\\.so\\.0 => ${prefix}/bin/../lib/")
-  message(FATAL_ERROR "the installed qpz does not load the installed library:\n${run_output}")
+if(run_output MATCHES "libqpz32d5" OR run_output MATCHES "${BUILD_DIR}/")
+  message(FATAL_ERROR "the installed qpz loads a library of the tree or of the build:\n${run_output}")
 endif()
 if(MAN_PAGE)
   file(READ "${prefix}/share/man/man1/qpz.1" man)

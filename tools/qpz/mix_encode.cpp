@@ -8,12 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef QPZ_HAVE_SNDFILE
-#include <sndfile.h>
-#endif
-#ifdef QPZ_HAVE_SOXR
-#include <soxr.h>
-#endif
+#include "sound_libraries.h"
 
 namespace qpz::tool {
 namespace {
@@ -29,7 +24,7 @@ std::string Lower(std::string text) {
 
 #ifdef QPZ_HAVE_SNDFILE
 struct SndFileCloser {
-  void operator()(SNDFILE* f) const { sf_close(f); }
+  void operator()(SNDFILE* f) const { Sndfile().close(f); }
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
@@ -55,15 +50,15 @@ class Resampler {
 #ifdef QPZ_HAVE_SOXR
     if (rate_ == kEngineRate) return;
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_ = soxr_create(kEngineRate, rate_, 2, &error, &io, &quality, nullptr);
+    const soxr_io_spec_t io = Soxr().io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = Soxr().quality_spec(SOXR_HQ, 0);
+    soxr_ = Soxr().create(kEngineRate, rate_, 2, &error, &io, &quality, nullptr);
     if (error != nullptr) throw std::runtime_error(std::string("cannot resample: ") + error);
 #endif
   }
   ~Resampler() {
 #ifdef QPZ_HAVE_SOXR
-    if (soxr_ != nullptr) soxr_delete(soxr_);
+    if (soxr_ != nullptr) Soxr().destroy(soxr_);
 #endif
   }
   Resampler(const Resampler&) = delete;
@@ -79,7 +74,7 @@ class Resampler {
     out.resize((frames * static_cast<size_t>(rate_) / kEngineRate + 1024) * 2);
     size_t done = 0;
     const soxr_error_t error =
-        soxr_process(soxr_, frames > 0 ? in.data() : nullptr, frames, nullptr, out.data(), out.size() / 2, &done);
+        Soxr().process(soxr_, frames > 0 ? in.data() : nullptr, frames, nullptr, out.data(), out.size() / 2, &done);
     if (error != nullptr) throw std::runtime_error(std::string("cannot resample: ") + error);
     out.resize(done * 2);
 #endif
@@ -154,29 +149,29 @@ std::string FormatName(const OutputFormat& f) {
 void EncodeMix(const std::string& mix, const std::string& out, const OutputFormat& format) {
 #ifdef QPZ_HAVE_SNDFILE
   SF_INFO inInfo{};
-  SndFile in(sf_open(mix.c_str(), SFM_READ, &inInfo));
-  if (!in) throw std::runtime_error(mix + ": cannot read the mix: " + sf_strerror(nullptr));
+  SndFile in(Sndfile().open(mix.c_str(), SFM_READ, &inInfo));
+  if (!in) throw std::runtime_error(mix + ": cannot read the mix: " + Sndfile().strerror(nullptr));
   SF_INFO outInfo{};
   outInfo.samplerate = format.rate;
   outInfo.channels = 2;
   outInfo.format = SndFormat(format);
-  SndFile file(sf_open(out.c_str(), SFM_WRITE, &outInfo));
-  if (!file) throw std::runtime_error(out + ": cannot write it: " + sf_strerror(nullptr));
+  SndFile file(Sndfile().open(out.c_str(), SFM_WRITE, &outInfo));
+  if (!file) throw std::runtime_error(out + ": cannot write it: " + Sndfile().strerror(nullptr));
   // Resampling may overshoot full scale: clip rather than wrap round.
-  sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  Sndfile().command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   Resampler resampler(format.rate);
   constexpr sf_count_t kFrames = 8192;
   std::vector<float> block(kFrames * 2), converted;
   for (;;) {
-    const sf_count_t n = sf_readf_float(in.get(), block.data(), kFrames);
+    const sf_count_t n = Sndfile().readf_float(in.get(), block.data(), kFrames);
     resampler.Process(block, static_cast<size_t>(std::max<sf_count_t>(n, 0)), converted);
     const sf_count_t frames = static_cast<sf_count_t>(converted.size() / 2);
-    if (frames > 0 && sf_writef_float(file.get(), converted.data(), frames) != frames) {
-      throw std::runtime_error(out + ": cannot write it: " + sf_strerror(file.get()));
+    if (frames > 0 && Sndfile().writef_float(file.get(), converted.data(), frames) != frames) {
+      throw std::runtime_error(out + ": cannot write it: " + Sndfile().strerror(file.get()));
     }
     if (n <= 0 && (format.rate == kEngineRate || frames == 0)) break;
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw std::runtime_error(out + ": " + sf_strerror(file.get()));
+  if (Sndfile().error(file.get()) != SF_ERR_NO_ERROR) throw std::runtime_error(out + ": " + Sndfile().strerror(file.get()));
 #else
   (void)mix;
   (void)out;

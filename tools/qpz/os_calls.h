@@ -1,6 +1,6 @@
 // The few calls of the tool that differ between POSIX and Windows: terminal
-// detection, the binary standard output, the process number and the
-// environment the engine reads. os_calls_posix.cpp and os_calls_win32.cpp
+// detection, the binary standard output, the process number, the
+// environment the engine reads and the loading of shared libraries. os_calls_posix.cpp and os_calls_win32.cpp
 // define them; the build takes the one of its target.
 #pragma once
 #include <string>
@@ -17,5 +17,11 @@ void SetEnvironment(const char* name, const std::string& value, bool replace);
 // Makes `folder` the temporary folder the engine of this process uses, in
 // place of the user's shared ones.
 void SetEngineTempFolder(const std::string& folder);
+
+// Loads the shared library `name` (searched for as the system does), or
+// returns nullptr with the system's reason in `reason`.
+void* OpenSharedLibrary(const std::string& name, std::string& reason);
+// The address of the function `name` of a loaded library, or nullptr.
+void* SharedLibrarySymbol(void* library, const char* name);
 
 }  // namespace qpz::tool

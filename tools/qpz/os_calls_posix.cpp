@@ -1,5 +1,6 @@
 #include "os_calls.h"
 
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,5 +23,16 @@ void SetEngineTempFolder(const std::string& folder) {
   ::unsetenv("XDG_RUNTIME_DIR");
   SetEnvironment("TMPDIR", folder, true);
 }
+
+void* OpenSharedLibrary(const std::string& name, std::string& reason) {
+  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    reason = why != nullptr ? why : "not found";
+  }
+  return library;
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) { return ::dlsym(library, name); }
 
 }  // namespace qpz::tool

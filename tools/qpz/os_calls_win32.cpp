@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qpz::tool {
 
@@ -29,6 +30,16 @@ void SetEngineTempFolder(const std::string& folder) {
   std::string withSeparator = folder;
   if (!withSeparator.empty() && withSeparator.back() != '\\' && withSeparator.back() != '/') withSeparator += '\\';
   SetEnvironment("TMP", withSeparator, true);
+}
+
+void* OpenSharedLibrary(const std::string& name, std::string& reason) {
+  HMODULE library = ::LoadLibraryA(name.c_str());
+  if (library == nullptr) reason = "system error " + std::to_string(::GetLastError());
+  return reinterpret_cast<void*>(library);
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 }  // namespace qpz::tool

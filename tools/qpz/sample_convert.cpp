@@ -12,12 +12,7 @@
 #include "sample_file.h"
 #include "sample_probe.h"
 
-#ifdef QPZ_HAVE_SNDFILE
-#include <sndfile.h>
-#endif
-#ifdef QPZ_HAVE_SOXR
-#include <soxr.h>
-#endif
+#include "sound_libraries.h"
 
 namespace qpz::tool {
 namespace fs = std::filesystem;
@@ -47,21 +42,21 @@ struct Decoded {
 
 Decoded Decode(const std::string& path) {
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) throw std::runtime_error(path + ": cannot read it: " + sf_strerror(nullptr));
+  SNDFILE* f = Sndfile().open(path.c_str(), SFM_READ, &info);
+  if (!f) throw std::runtime_error(path + ": cannot read it: " + Sndfile().strerror(nullptr));
   Decoded d;
   d.rate = info.samplerate;
   const int keep = info.channels >= 2 ? 2 : 1;  // the engine mixes at most two channels
   d.channels = keep;
   std::vector<float> block(static_cast<size_t>(4096) * info.channels);
   for (;;) {
-    const sf_count_t n = sf_readf_float(f, block.data(), 4096);
+    const sf_count_t n = Sndfile().readf_float(f, block.data(), 4096);
     if (n <= 0) break;
     for (sf_count_t i = 0; i < n; ++i) {
       for (int c = 0; c < keep; ++c) d.frames.push_back(block[static_cast<size_t>(i * info.channels + c)]);
     }
   }
-  sf_close(f);
+  Sndfile().close(f);
   if (d.frames.empty()) throw std::runtime_error(path + ": it holds no sound");
   return d;
 }
@@ -73,9 +68,9 @@ std::vector<float> Resample(const Decoded& d, const std::string& path) {
   const size_t outFrames = static_cast<size_t>(std::llround(static_cast<double>(inFrames) * kEngineRate / d.rate));
   std::vector<float> out((outFrames + 16) * d.channels);
   size_t done = 0;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_error_t err = soxr_oneshot(d.rate, kEngineRate, d.channels, d.frames.data(), inFrames, nullptr,
+  const soxr_io_spec_t io = Soxr().io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = Soxr().quality_spec(SOXR_HQ, 0);
+  const soxr_error_t err = Soxr().oneshot(d.rate, kEngineRate, d.channels, d.frames.data(), inFrames, nullptr,
                                         out.data(), outFrames, &done, &io, &quality, nullptr);
   if (err) throw std::runtime_error(path + ": resampling failed: " + err);
   out.resize(done * d.channels);
@@ -140,10 +135,17 @@ bool CanResample() {
 
 bool ReadSourceFacts(const std::string& path, SourceFacts& facts) {
 #ifdef QPZ_HAVE_SNDFILE
+  // Without the library nothing can be said here; a conversion names it.
+  const SndfileCalls* sf = nullptr;
+  try {
+    sf = &Sndfile();
+  } catch (const std::runtime_error&) {
+    return false;
+  }
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = sf->open(path.c_str(), SFM_READ, &info);
   if (!f) return false;
-  sf_close(f);
+  sf->close(f);
   facts.rate = info.samplerate;
   facts.channels = info.channels;
   facts.frames = info.frames;
