@@ -163,27 +163,29 @@ BENCHMARK(BM_PeriodTrackerPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeriodTrackerVectorSums)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeriodTrackerPrunedSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The tracker as the stretcher runs it: the caller's chain with a
-// speculative chain from the middle on a helper thread. "taken" is the share
-// of the list that the caller took from the speculative chain.
-void BM_PeriodTrackerTwoChains(benchmark::State& state) {
+// The tracker as the stretcher runs it: a chain per region of the input,
+// range(0) threads taking them from the last one on. "taken" is the share of
+// the list that came from chains after the first.
+void BM_PeriodTrackerChains(benchmark::State& state) {
   const Files& f = Prepare();
   std::vector<float> x(f.samples.size() + qpz::stretch::kPeriodPadding, 0.0f);
   for (size_t i = 0; i < f.samples.size(); ++i) x[i] = static_cast<float>(f.samples[i] / 32768.0 + 1e-10);
   qpz::stretch::StretchCore core;
   core.SetInput(f.samples.data(), static_cast<int32_t>(f.samples.size() * 2));
+  const int32_t threads = static_cast<int32_t>(state.range(0));
   double taken = 0;
   for (auto _ : state) {
-    qpz::stretch::SpeculativeChain chain(core, x.data(), core.inputSamples() / 2);
-    qpz::stretch::HelperThread helper;
-    helper.Start([&] { chain.Run(); });
-    const std::vector<int16_t> periods = chain.Track([] {});
-    helper.Join();
-    taken = static_cast<double>(chain.taken()) / static_cast<double>(periods.size());
+    qpz::stretch::PeriodChains chains(core, x.data(), static_cast<int32_t>(state.range(1)));
+    qpz::stretch::RunOnTeam(threads, [&] {
+      while (chains.RunNext()) {
+      }
+    });
+    const std::vector<int16_t> periods = chains.Assemble();
+    taken = static_cast<double>(chains.taken()) / static_cast<double>(periods.size());
   }
   state.counters["taken"] = taken;
   RealTime(state, kSeconds);
 }
-BENCHMARK(BM_PeriodTrackerTwoChains)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeriodTrackerChains)->Args({2, 2})->Args({4, 4})->Args({8, 8})->Args({8, 12})->Args({8, 16})->Args({8, 32})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "stretch/analysis_team.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -11,94 +11,156 @@ namespace {
 
 // Every list entry but the last covers at least the smallest lag.
 constexpr int32_t kShortestEntry = 46;
-
-void Nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+// The previous period every chain starts with, as the plain tracker does.
+constexpr int32_t kFirstPrevious = 400;
 
 }  // namespace
 
-void SharedStretches::Help() {
+bool SharedStretches::Help() {
+  bool last = false;
   for (int32_t s; (s = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
     run_(s);
-    finished_.fetch_add(1, std::memory_order_release);
+    last = finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_;
   }
+  return last;
 }
 
 void SharedStretches::Finish() {
   Help();
+  Wait();
+}
+
+void SharedStretches::Wait() const {
   while (finished_.load(std::memory_order_acquire) < count_) std::this_thread::yield();
 }
 
-SpeculativeChain::SpeculativeChain(const StretchCore& core, const float* x, int32_t start)
-    : core_(core), x_(x), start_(start) {
-  const int32_t left = std::max(core.inputSamples() - start, 0);
-  capacity_ = left / kShortestEntry + 1;
-  blocks_.resize(static_cast<size_t>(capacity_ / kBlockSteps + 1));
-}
+// One chain: its steps, in blocks that its thread allocates as it grows (a
+// block never moves while other threads read it), and how it ended.
+class PeriodChains::Chain {
+ public:
+  struct Step {
+    int32_t at;        // start of the search
+    int32_t previous;  // previous period it searched with
+    int32_t period;    // the list entry it gave
+  };
+  enum State : int32_t { kRunning, kHanded, kEnded };
 
-void SpeculativeChain::Run() {
-  const int32_t n = core_.inputSamples();
-  int32_t i = start_;
-  int32_t previous = 400;
-  int32_t count = 0;
-  while (i < n && count < capacity_ && !stop_.load(std::memory_order_relaxed)) {
-    auto& block = blocks_[static_cast<size_t>(count / kBlockSteps)];
-    if (block == nullptr) {
-      // Without memory the chain ends here; the caller computes the rest.
-      block.reset(new (std::nothrow) Step[kBlockSteps]);
-      if (block == nullptr) break;
-    }
-    const int32_t p = core_.NextPeriod(previous, i, x_);
-    block[count % kBlockSteps] = {i, previous, p};
-    count_.store(++count, std::memory_order_release);
-    i += std::abs(p);
-    if (p > 0) previous = p;
+  Chain(int32_t start, int32_t inputSamples) : start_(start) {
+    capacity_ = std::max(inputSamples - start, 0) / kShortestEntry + 1;
+    blocks_.resize(static_cast<size_t>(capacity_ / kBlockSteps + 1));
   }
-  done_.store(true, std::memory_order_release);
+
+  const Step& At(int32_t k) const { return blocks_[static_cast<size_t>(k / kBlockSteps)][k % kBlockSteps]; }
+  // False when no memory is left for the step (the chain then ends).
+  bool Add(const Step& step) {
+    auto& block = blocks_[static_cast<size_t>(count_ / kBlockSteps)];
+    if (block == nullptr) block.reset(new (std::nothrow) Step[kBlockSteps]);
+    if (block == nullptr) return false;
+    block[count_ % kBlockSteps] = step;
+    published_.store(++count_, std::memory_order_release);
+    return true;
+  }
+  void HandOver(int32_t target, int32_t step, int32_t at) {
+    handTarget_ = target;
+    handStep_ = step;
+    handAt_ = at;
+    state_.store(kHanded, std::memory_order_release);
+  }
+  void End() { state_.store(kEnded, std::memory_order_release); }
+
+  const int32_t start_;
+  int32_t capacity_ = 0;
+  // Written by the chain's thread before its state says kHanded.
+  int32_t handTarget_ = -1;  // the chain that takes over
+  int32_t handStep_ = 0;     // its step where it does
+  int32_t handAt_ = 0;       // the input position there
+  std::atomic<int32_t> published_{0};
+  std::atomic<int32_t> state_{kRunning};
+
+ private:
+  static constexpr int32_t kBlockSteps = 4096;
+  std::vector<std::unique_ptr<Step[]>> blocks_;
+  int32_t count_ = 0;
+};
+
+PeriodChains::PeriodChains(const StretchCore& core, const float* x, int32_t chains) : core_(core), x_(x) {
+  const int64_t n = core.inputSamples();
+  chains = std::max(chains, 1);
+  chains_.reserve(static_cast<size_t>(chains));
+  for (int32_t c = 0; c < chains; ++c) {
+    chains_.push_back(std::make_unique<Chain>(static_cast<int32_t>(n * c / chains), core.inputSamples()));
+  }
 }
 
-std::vector<int16_t> SpeculativeChain::Track(const std::function<void()>& whileWaiting) {
+PeriodChains::~PeriodChains() = default;
+
+bool PeriodChains::RunNext() {
+  const int32_t index = chains() - 1 - next_.fetch_add(1, std::memory_order_relaxed);
+  if (index < 0) return false;
+  Run(index);
+  return true;
+}
+
+void PeriodChains::Run(int32_t index) {
+  Chain& chain = *chains_[static_cast<size_t>(index)];
   const int32_t n = core_.inputSamples();
-  std::vector<int16_t> periods;
-  periods.reserve(static_cast<size_t>(n / 100 + 1));
-  int32_t i = 0;
-  int32_t previous = 400;
-  int32_t k = 0;  // the first speculative step not behind i
-  bool met = false;
-  bool waited = false;
-  while (i < n) {
-    const int32_t count = count_.load(std::memory_order_acquire);
-    if (!met && i >= start_) {
-      while (k < count && At(k).at < i) ++k;
+  int32_t i = chain.start_;
+  int32_t previous = kFirstPrevious;
+  // For every later chain, its first step not behind i. Chains rarely land
+  // on the same start, so this one looks at every later chain that has
+  // started behind it: the more paths it can meet, the sooner it meets one.
+  std::vector<int32_t> next(chains_.size(), 0);
+  for (int32_t count = 0; i < n && count < chain.capacity_; ++count) {
+    for (int32_t c = index + 1; c < chains() && chains_[static_cast<size_t>(c)]->start_ <= i; ++c) {
+      const Chain& t = *chains_[static_cast<size_t>(c)];
+      // Past where a chain handed over, its path is the one it handed over
+      // to, which is looked at itself.
+      if (t.state_.load(std::memory_order_acquire) == Chain::kHanded && i >= t.handAt_) continue;
+      const int32_t steps = t.published_.load(std::memory_order_acquire);
+      int32_t& k = next[static_cast<size_t>(c)];
+      while (k < steps && t.At(k).at < i) ++k;
       // From here on both chains search alike: a period found with the same
       // window and smallest lag is the same, and so is the next start. Where
       // the entry is negative the previous periods stay apart, but their
       // searches stay alike.
-      met = k < count && At(k).at == i && StretchCore::SameSearch(At(k).previous, previous);
+      if (k < steps && t.At(k).at == i && StretchCore::SameSearch(t.At(k).previous, previous)) {
+        chain.HandOver(c, k, i);
+        return;
+      }
     }
-    int32_t p;
-    if (met && k < count) {
-      p = At(k++).period;
-      ++taken_;
-    } else if (met && !done_.load(std::memory_order_acquire)) {
-      if (!waited) whileWaiting();
-      waited = true;
-      Nap();
-      continue;
-    } else {
-      // Not met, or the speculative chain ended before the input did.
-      met = false;
-      p = core_.NextPeriod(previous, i, x_);
-    }
-    periods.push_back(static_cast<int16_t>(p));
+    const int32_t p = core_.NextPeriod(previous, i, x_);
+    // Without memory the chain ends here; the list is computed on from it.
+    if (!chain.Add({i, previous, p})) break;
     i += std::abs(p);
     if (p > 0) previous = p;
   }
-  Stop();
-  return periods;
+  chain.End();
 }
 
-void SpeculativeChain::WaitEnded() const {
-  while (!done_.load(std::memory_order_acquire)) Nap();
+std::vector<int16_t> PeriodChains::Assemble() {
+  const int32_t n = core_.inputSamples();
+  std::vector<int16_t> periods;
+  periods.reserve(static_cast<size_t>(n / 100 + 1));
+  int32_t i = 0;
+  int32_t previous = kFirstPrevious;
+  taken_ = 0;
+  auto add = [&](int32_t p) {
+    periods.push_back(static_cast<int16_t>(p));
+    i += std::abs(p);
+    if (p > 0) previous = p;
+  };
+  for (int32_t c = 0, k = 0;;) {
+    const Chain& chain = *chains_[static_cast<size_t>(c)];
+    const int32_t steps = chain.published_.load(std::memory_order_acquire);
+    if (c > 0) taken_ += std::max(steps - k, 0);
+    for (; k < steps; ++k) add(chain.At(k).period);
+    if (chain.state_.load(std::memory_order_acquire) != Chain::kHanded) break;
+    k = chain.handStep_;
+    c = chain.handTarget_;
+  }
+  // A chain that ended early (no memory) or never ran.
+  while (i < n) add(core_.NextPeriod(previous, i, x_));
+  return periods;
 }
 
 bool HelperThread::Start(std::function<void()> work) {
@@ -118,6 +180,18 @@ void HelperThread::Join() {
   while (!thread_.Join(std::numeric_limits<int32_t>::max())) {
   }
   running_ = false;
+}
+
+int32_t RunOnTeam(int32_t threads, const std::function<void()>& work) {
+  std::vector<HelperThread> helpers(static_cast<size_t>(std::max(threads - 1, 0)));
+  int32_t started = 1;
+  for (HelperThread& h : helpers) {
+    if (!h.Start(work)) break;
+    ++started;
+  }
+  work();
+  for (HelperThread& h : helpers) h.Join();
+  return started;
 }
 
 }  // namespace qpz::stretch

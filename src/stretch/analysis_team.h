@@ -1,15 +1,19 @@
-// The threads of the stretcher's analysis: the caller and one helper thread,
-// started for one analysis and joined before it ends. What they share:
+// The threads of the stretcher's analysis: the caller and a few helper
+// threads, started for one analysis and joined before it ends. What they
+// share:
 // - passes over independent stretches of the input (the period signal, the
 //   envelopes), which any thread takes stretch by stretch;
 // - the period tracker. It is one chain, each period starting where the one
-//   before ends, so it cannot be cut into pieces. The helper runs a second,
-//   speculative chain from the middle of the input while the caller runs the
-//   chain from the start. Where the caller's chain reaches a start at which
-//   the speculative chain searched with the same window and smallest lag,
-//   the two chains are the same from there on (a search depends on nothing
-//   else), and the caller takes the rest from the speculative one. Where the
-//   chains never meet, the caller computes every period itself.
+//   before ends, so it cannot be cut into pieces. Instead the input is cut
+//   into regions and a chain runs from the start of each, the first one
+//   from the input's start as the plain tracker does, the others
+//   speculatively. Where a chain reaches a start at which the chain of a
+//   later region searched with the same window and smallest lag, the two
+//   are the same from there on (a search depends on nothing else): the
+//   chain ends and hands the rest over to the later one. The period list is
+//   the first chain's entries up to its handover, the next one's from there
+//   to its own handover, and so on; where the chains never meet, it is
+//   computed on from where they end.
 // Every result therefore equals the one-thread result.
 #pragma once
 #include <atomic>
@@ -27,10 +31,13 @@ namespace qpz::stretch {
 class SharedStretches {
  public:
   SharedStretches(int32_t count, std::function<void(int32_t)> run) : count_(count), run_(std::move(run)) {}
-  // Runs stretches until none is left to take.
-  void Help();
+  // Runs stretches until none is left to take. True for the one call that
+  // finished the pass's last stretch.
+  bool Help();
   // Helps, then waits until the stretches other threads took are done.
   void Finish();
+  // Waits, without helping, until every stretch is done.
+  void Wait() const;
 
  private:
   const int32_t count_;
@@ -39,48 +46,39 @@ class SharedStretches {
   std::atomic<int32_t> finished_{0};
 };
 
-// A period chain started at `start` with the tracker's first previous period,
-// run by the helper and read by the caller while it grows.
-class SpeculativeChain {
+// The period chains of one input, run by any threads, one chain at a time
+// each, and put together by the caller once every thread is done.
+class PeriodChains {
  public:
-  SpeculativeChain(const StretchCore& core, const float* x, int32_t start);
-  // The helper's part: the chain to the end of the input, or until Stop.
-  void Run();
-  void Stop() { stop_.store(true, std::memory_order_relaxed); }
-  // Waits until Run has returned (after Track, which stops it, that is soon).
-  void WaitEnded() const;
-  // The caller's part: the whole period list, equal to BuildPeriods'.
-  // `whileWaiting` runs when the caller first has to wait for the
-  // speculative chain, if it ever does.
-  std::vector<int16_t> Track(const std::function<void()>& whileWaiting);
+  // `chains` regions of the input (at least one) over its period signal x.
+  PeriodChains(const StretchCore& core, const float* x, int32_t chains);
+  ~PeriodChains();
+  PeriodChains(const PeriodChains&) = delete;
+  PeriodChains& operator=(const PeriodChains&) = delete;
 
-  // Entries the caller took from the speculative chain.
+  // Runs the last chain that no thread has taken yet (so that the chain of
+  // the next region is always running or done). False when all were taken.
+  bool RunNext();
+  // The whole period list, equal to BuildPeriods'. Only once no thread runs
+  // a chain any more; chains never run are computed here.
+  std::vector<int16_t> Assemble();
+
+  int32_t chains() const { return static_cast<int32_t>(chains_.size()); }
+  // Entries of the last Assemble that came from chains after the first.
   int32_t taken() const { return taken_; }
 
  private:
-  struct Step {
-    int32_t at;        // start of the search
-    int32_t previous;  // previous period it searched with
-    int32_t period;    // the list entry it gave
-  };
+  class Chain;
+  void Run(int32_t index);
 
   const StretchCore& core_;
   const float* const x_;
-  const int32_t start_;
-  // The steps, in blocks that the helper allocates as the chain grows (a
-  // block never moves while the caller reads it); room for a block pointer
-  // for the longest possible chain.
-  static constexpr int32_t kBlockSteps = 4096;
-  const Step& At(int32_t k) const { return blocks_[static_cast<size_t>(k / kBlockSteps)][k % kBlockSteps]; }
-  std::vector<std::unique_ptr<Step[]>> blocks_;
-  int32_t capacity_ = 0;
-  std::atomic<int32_t> count_{0};
-  std::atomic<bool> done_{false};
-  std::atomic<bool> stop_{false};
+  std::vector<std::unique_ptr<Chain>> chains_;
+  std::atomic<int32_t> next_{0};
   int32_t taken_ = 0;
 };
 
-// The helper thread of one analysis; its work is a function that must not
+// A helper thread of one analysis; its work is a function that must not
 // throw. Join waits for it, however long it takes: its work uses memory of
 // the analysis.
 class HelperThread {
@@ -99,5 +97,10 @@ class HelperThread {
   std::function<void()> work_;
   bool running_ = false;
 };
+
+// Runs `work` (which must not throw) on the caller and on up to
+// `threads` - 1 helper threads started for the call, and returns once every
+// one has returned: the number of threads that ran it.
+int32_t RunOnTeam(int32_t threads, const std::function<void()>& work);
 
 }  // namespace qpz::stretch

@@ -1,6 +1,6 @@
 // A named file mapped as one block: read-only, or created at a fixed size and
 // mapped read-write. All data passes through the view; nothing is read or
-// written with file calls.
+// written with file calls but the zeros a created file starts with.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,7 +21,8 @@ class MappedFile {
   // the view, or nullptr (then the object holds nothing open).
   void* OpenRead(const std::string& fileName);
   // Creates (or truncates) a file of exactly `bytes` bytes, shared with
-  // nobody, with its disk space reserved, and maps it read-write. Returns the
+  // nobody, with its disk space reserved and written with zeros, and maps it
+  // read-write. Returns the
   // view, or nullptr (a full disk among the causes), and then no file is left
   // at the name.
   void* Create(const std::string& fileName, int32_t bytes);

@@ -1,6 +1,7 @@
-// The difference sums over several lags at once. Every vector lane holds the
-// sum of one lag and adds its terms in the same order as the plain form, so
-// the sums are bit-identical; only the lags are processed side by side.
+// The difference sums over several lags at once (with AVX-512, AVX2 or SSE2,
+// as the processor has them). Every vector lane holds the sum of one lag and
+// adds its terms in the same order as the plain form, so the sums are
+// bit-identical; only the lags are processed side by side.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -97,9 +98,14 @@ __attribute__((always_inline)) inline int32_t Search(const float* x, int32_t w, 
   return best;
 }
 
+typedef float V16 __attribute__((vector_size(64)));
 typedef float V8 __attribute__((vector_size(32)));
 typedef float V4 __attribute__((vector_size(16)));
 
+__attribute__((target("avx512f"))) int32_t SearchAvx512(const float* x, int32_t w, int32_t m, int32_t previous,
+                                                       bool prune, float* d) {
+  return Search<V16, 16>(x, w, m, previous, prune, d);
+}
 __attribute__((target("avx2"))) int32_t SearchAvx2(const float* x, int32_t w, int32_t m, int32_t previous,
                                                    bool prune, float* d) {
   return Search<V8, 8>(x, w, m, previous, prune, d);
@@ -125,6 +131,7 @@ int32_t SearchPlain(const float* x, int32_t w, int32_t m, int32_t, bool, float* 
 SearchKernel Choose() {
 #ifdef QPZ_PERIOD_VECTORS
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return SearchAvx512;
   if (__builtin_cpu_supports("avx2")) return SearchAvx2;
   if (__builtin_cpu_supports("sse2")) return SearchSse2;
 #endif

@@ -1,13 +1,13 @@
 #include "stretch/sample_stretcher.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "formats/byte_fields.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "stretch/analysis_team.h"
 #include "stretch/stretch_input.h"
 
@@ -16,10 +16,21 @@ namespace {
 
 constexpr int64_t kMaxFileBytes = std::numeric_limits<int32_t>::max();
 // Entries of the period signal or an envelope that one thread fills at a time.
-constexpr int32_t kAnalysisStretch = 1 << 18;
+constexpr int32_t kAnalysisStretch = 1 << 16;
 // Inputs shorter than this are analysed on one thread: a second one would
 // not pay for its start.
 constexpr int32_t kSpeculationFrom = 1 << 17;
+// The period chains: a region of at least this many samples each (their
+// first entries, before they meet the chain before them, are extra work),
+// and a few per thread, so that a thread that finishes early takes another.
+constexpr int32_t kChainSamples = 1 << 17;
+constexpr int32_t kChainsPerThread = 2;
+// The threads of one analysis: no more than this, and no more than one per
+// this many input samples.
+constexpr int32_t kMaxAnalysisThreads = 8;
+constexpr int32_t kSamplesPerThread = 1 << 16;
+
+int32_t StretchesOf(int32_t entries) { return (entries + kAnalysisStretch - 1) / kAnalysisStretch; }
 
 StageHook gStageHook = nullptr;
 
@@ -210,62 +221,56 @@ bool SampleStretcher::FindOnsets() {
   return true;
 }
 
-bool SampleStretcher::Analyse() {
-  if (inputSampleCount_ < kSpeculationFrom) return FindPeriods() && FindOnsets();
+int32_t SampleStretcher::AnalysisThreads(int32_t samples) {
+  return std::clamp(std::min(plat::UsableProcessors(), samples / kSamplesPerThread), 1, kMaxAnalysisThreads);
+}
+
+bool SampleStretcher::Analyse(int32_t threads) {
+  if (threads <= 0) threads = AnalysisThreads(inputSampleCount_);
+  if (threads < 2 || inputSampleCount_ < kSpeculationFrom) return FindPeriods() && FindOnsets();
   float* x = CreatePeriodScratch();
   if (x == nullptr) return false;
   Stage("periods");
   const int32_t entries = inputSampleCount_ + kPeriodPadding;
-  SharedStretches signal((entries + kAnalysisStretch - 1) / kAnalysisStretch, [this, x, entries](int32_t s) {
+  SharedStretches signal(StretchesOf(entries), [this, x, entries](int32_t s) {
     FillPeriodSignal(x, s * kAnalysisStretch, std::min(entries, (s + 1) * kAnalysisStretch));
   });
-  SpeculativeChain chain(*this, x, inputSampleCount_ / 2);
+  PeriodChains chains(*this, x, std::clamp(inputSampleCount_ / kChainSamples, threads, kChainsPerThread * threads));
 
-  // The envelopes and the onsets need only the input: whichever thread is
-  // free first makes the envelopes' scratch files, both fill them stretch by
-  // stretch, and the first finds the onsets. The files then exist beside the
-  // period scratch; where the disk has no room for all three, they are made
-  // afterwards, as one thread makes them.
-  const int32_t stretches = (inputSampleCount_ + kAnalysisStretch - 1) / kAnalysisStretch;
-  SharedStretches envelopes(2 * stretches, [this](int32_t s) {
+  // The envelopes and the onsets need only the input: their scratch files
+  // are made beside the period scratch, every thread fills them stretch by
+  // stretch, and the one that finishes the last stretch finds the onsets
+  // while the others track periods. Where the disk has no room for all
+  // three files, the envelopes are made afterwards, as one thread makes them.
+  const bool envelopeFiles = CreateEnvelopeScratch();
+  const int32_t stretches = StretchesOf(inputSampleCount_);
+  SharedStretches envelopes(envelopeFiles ? 2 * stretches : 0, [this](int32_t s) {
     FillEnvelope(s % 2, s / 2 * kAnalysisStretch, std::min(inputSampleCount_, (s / 2 + 1) * kAnalysisStretch));
   });
-  std::atomic<bool> envelopesClaimed{false};
-  std::atomic<int32_t> envelopeFiles{0};  // 1 made, -1 not made
   bool onsetsFound = false;
   std::vector<int32_t> regions;
-  auto envelopeWork = [&] {
-    if (envelopesClaimed.exchange(true)) {
-      if (envelopeFiles.load(std::memory_order_acquire) == 1) envelopes.Help();
-      return;
+  RunOnTeam(threads, [&] {
+    signal.Help();
+    if (envelopes.Help()) {
+      try {
+        regions = EnvelopeOnsets();
+        onsetsFound = true;
+      } catch (...) {
+        // Found again after the periods, on the caller's thread.
+      }
     }
-    try {
-      const bool made = CreateEnvelopeScratch();
-      envelopeFiles.store(made ? 1 : -1, std::memory_order_release);
-      if (!made) return;
-      envelopes.Finish();
-      regions = EnvelopeOnsets();
-      onsetsFound = true;
-    } catch (...) {
-      onsetsFound = false;  // made again after the periods, on the caller's thread
+    // Every chain reads the whole signal ahead of it.
+    signal.Wait();
+    while (chains.RunNext()) {
     }
-  };
-
-  HelperThread helper;
-  const bool shared = helper.Start([&] {
-    signal.Finish();
-    chain.Run();
-    envelopeWork();
   });
-  signal.Finish();
-  UseSegments(shared ? chain.Track(envelopeWork) : BuildPeriods(x));
-  // The period signal is dropped as soon as neither chain reads it, while
-  // the helper may still fill envelopes.
-  if (shared) chain.WaitEnded();
+  UseSegments(chains.Assemble());
   DropPeriodScratch();
-  if (shared) envelopeWork();
-  helper.Join();
-  if (!onsetsFound) return FindOnsets();
+  if (!onsetsFound) {
+    CloseAndDelete(longEnvelopeScratch_);
+    CloseAndDelete(shortEnvelopeScratch_);
+    return FindOnsets();
+  }
   Stage("onsets");
   MarkAtOnsets(regions);
   return true;

@@ -35,9 +35,12 @@ class SampleStretcher : public StretchCore {
   // scratch file cannot be made (a full disk), with nothing left behind.
   bool FindPeriods();
   bool FindOnsets();
-  // Both analyses with the same result, on the caller's and a helper thread
-  // (analysis_team.h).
-  bool Analyse();
+  // Both analyses with the same result, on the caller's and threads - 1
+  // helper threads (analysis_team.h); 0 threads: AnalysisThreads of the input.
+  bool Analyse(int32_t threads = 0);
+  // The threads an analysis of `samples` uses by default: the processors
+  // the process may run on, a few at most, fewer for short inputs.
+  static int32_t AnalysisThreads(int32_t samples);
   // Entry count, or -1 (the segments stay as they are).
   int32_t LoadSegmentFile(const std::string& name);
   bool OpenOutput(const std::string& name);
