@@ -1,8 +1,9 @@
-// The analysis on two threads gives the one-thread results: the shared
-// passes run every stretch once, and the period list of the caller's chain
-// with a speculative chain beside it equals the plain tracker's.
+// The analysis on several threads gives the one-thread results: the shared
+// passes run every stretch once, and the period list put together from the
+// chains of the input's regions equals the plain tracker's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -37,85 +38,86 @@ std::vector<Signal> Signals() {
           {"short", Notes(3000, 4)}};
 }
 
-TEST(SpeculativeChain, GivesThePlainPeriodListWhereverItStarts) {
+struct Tracked {
+  StretchCore core;
+  std::vector<float> x;
+  std::vector<int16_t> plain;
+  explicit Tracked(const std::vector<int16_t>& samples) : x(PeriodSignal(samples)) {
+    core.SetInput(samples.data(), static_cast<int32_t>(samples.size() * 2));
+    plain = core.BuildPeriods(x.data());
+  }
+};
+
+TEST(PeriodChains, GiveThePlainPeriodListWhateverTheChainsAndThreads) {
   for (const Signal& s : Signals()) {
-    StretchCore core;
-    core.SetInput(s.samples.data(), static_cast<int32_t>(s.samples.size() * 2));
-    const std::vector<float> x = PeriodSignal(s.samples);
-    const std::vector<int16_t> plain = core.BuildPeriods(x.data());
-    const int32_t n = core.inputSamples();
-    for (int32_t start : {n / 2, n / 3, 1, 0, n - 1, n + 10}) {
-      // The speculative chain complete before the caller's starts.
-      {
-        SpeculativeChain chain(core, x.data(), start);
-        chain.Run();
-        int32_t calls = 0;
-        EXPECT_EQ(chain.Track([&] { ++calls; }), plain) << s.what << " from " << start;
-        EXPECT_EQ(calls, 0) << s.what;  // nothing to wait for
+    const Tracked t(s.samples);
+    // More chains than the input has periods, and more threads than chains.
+    for (int32_t chains : {1, 2, 3, 8, 40}) {
+      for (int32_t threads : {1, 3, 12}) {
+        PeriodChains team(t.core, t.x.data(), chains);
+        EXPECT_EQ(RunOnTeam(threads, [&] {
+                    while (team.RunNext()) {
+                    }
+                  }),
+                  threads);
+        EXPECT_EQ(team.Assemble(), t.plain) << s.what << ", " << chains << " chains on " << threads << " threads";
       }
-      // Both at once, on two threads.
-      {
-        SpeculativeChain chain(core, x.data(), start);
-        HelperThread helper;
-        ASSERT_TRUE(helper.Start([&] { chain.Run(); }));
-        int32_t calls = 0;
-        EXPECT_EQ(chain.Track([&] { ++calls; }), plain) << s.what << " from " << start << ", two threads";
-        chain.WaitEnded();
-        helper.Join();
-        EXPECT_LE(calls, 1) << s.what;
-      }
-      // Never run: the caller computes everything.
-      {
-        SpeculativeChain chain(core, x.data(), start);
-        EXPECT_EQ(chain.Track([] {}), plain) << s.what << " from " << start << ", no helper";
-        EXPECT_EQ(chain.taken(), 0);
-      }
+      // Chains never run, or only the last one: the rest is computed.
+      PeriodChains idle(t.core, t.x.data(), chains);
+      EXPECT_EQ(idle.Assemble(), t.plain) << s.what << ", " << chains << " chains, none run";
+      EXPECT_EQ(idle.taken(), 0);
+      PeriodChains last(t.core, t.x.data(), chains);
+      ASSERT_TRUE(last.RunNext());
+      EXPECT_EQ(last.Assemble(), t.plain) << s.what << ", " << chains << " chains, the last run";
     }
   }
 }
 
-TEST(SpeculativeChain, TheCallerTakesTheRestWhereTheChainsMeet) {
+TEST(PeriodChains, TheListIsTakenFromTheLaterChainWhereTheyMeet) {
   // Every search finds two periods, 240 samples (120 is the smallest lag
-  // and never a candidate). The caller's chain passes 72 000, where the
-  // speculative chain starts with the previous period 400; after its first
-  // entry it searches as the caller does, so they meet at 72 240.
-  const std::vector<int16_t> samples = Repeating(144000, 120);
-  StretchCore core;
-  core.SetInput(samples.data(), static_cast<int32_t>(samples.size() * 2));
-  const std::vector<float> x = PeriodSignal(samples);
-  const std::vector<int16_t> plain = core.BuildPeriods(x.data());
-  SpeculativeChain chain(core, x.data(), 72000);
-  chain.Run();
-  EXPECT_EQ(chain.Track([] {}), plain);
+  // and never a candidate). The first chain passes 72 000, where the second
+  // starts with the previous period 400; after its first entry it searches
+  // as the first does, so they meet at 72 240.
+  const Tracked t(Repeating(144000, 120));
+  PeriodChains two(t.core, t.x.data(), 2);
+  EXPECT_TRUE(two.RunNext());  // the chain from 72 000
+  EXPECT_TRUE(two.RunNext());  // the chain from the start
+  EXPECT_FALSE(two.RunNext());
+  EXPECT_EQ(two.Assemble(), t.plain);
   int32_t at = 0, after = 0;
-  for (int16_t p : plain) {
+  for (int16_t p : t.plain) {
     if (at >= 72240) ++after;
     at += std::abs(p);
   }
-  EXPECT_EQ(plain[0], 240);
-  EXPECT_EQ(chain.taken(), after);
-  // A chain from the start is the caller's from the first entry on; in
-  // silence every period is 47 samples, so it runs over several blocks of
-  // steps.
-  const std::vector<int16_t> silence(200000, 0);
-  StretchCore quiet;
-  quiet.SetInput(silence.data(), static_cast<int32_t>(silence.size() * 2));
-  const std::vector<float> y = PeriodSignal(silence);
-  const std::vector<int16_t> still = quiet.BuildPeriods(y.data());
-  ASSERT_GT(still.size(), 4096u);
-  SpeculativeChain fromStart(quiet, y.data(), 0);
-  fromStart.Run();
-  EXPECT_EQ(fromStart.Track([] {}), still);
-  EXPECT_EQ(fromStart.taken(), static_cast<int32_t>(still.size()));
-  // A chain stopped before it ran gives nothing to take.
-  SpeculativeChain stopped(core, x.data(), 72000);
-  stopped.Stop();
-  stopped.Run();
-  EXPECT_EQ(stopped.Track([] {}), plain);
-  EXPECT_EQ(stopped.taken(), 0);
+  EXPECT_EQ(t.plain[0], 240);
+  EXPECT_EQ(two.taken(), after);
+  // With four chains the first meets the second at 36 240; the second
+  // meets the third, and that one the fourth, each a period after its start.
+  PeriodChains four(t.core, t.x.data(), 4);
+  while (four.RunNext()) {
+  }
+  EXPECT_EQ(four.Assemble(), t.plain);
+  at = 0;
+  after = 0;
+  for (int16_t p : t.plain) {
+    if (at >= 36240) ++after;
+    at += std::abs(p);
+  }
+  EXPECT_EQ(four.taken(), after);
+  // One chain over silence, where every period is short, runs over several
+  // blocks of steps.
+  const Tracked quiet(std::vector<int16_t>(200000, 0));
+  ASSERT_GT(quiet.plain.size(), 4096u);
+  PeriodChains one(quiet.core, quiet.x.data(), 1);
+  EXPECT_EQ(one.chains(), 1);
+  EXPECT_TRUE(one.RunNext());
+  EXPECT_EQ(one.Assemble(), quiet.plain);
+  EXPECT_EQ(one.taken(), 0);
+  PeriodChains none(quiet.core, quiet.x.data(), 0);
+  EXPECT_EQ(none.chains(), 1);
 }
 
-TEST(SpeculativeChain, SameSearchIsSameWindowAndSmallestLag) {
+TEST(PeriodChains, SameSearchIsSameWindowAndSmallestLag) {
   struct Case {
     int32_t a, b;
     bool same;
@@ -125,14 +127,35 @@ TEST(SpeculativeChain, SameSearchIsSameWindowAndSmallestLag) {
 }
 
 TEST(SharedStretches, EveryStretchRunsOnceWhoeverTakesIt) {
-  for (int32_t count : {0, 1, 2, 37, 500}) {
-    std::vector<std::atomic<int32_t>> runs(static_cast<size_t>(count));
-    SharedStretches pass(count, [&](int32_t s) { runs[static_cast<size_t>(s)].fetch_add(1); });
-    HelperThread helper;
-    ASSERT_TRUE(helper.Start([&] { pass.Help(); }));
-    pass.Finish();
-    for (int32_t s = 0; s < count; ++s) EXPECT_EQ(runs[static_cast<size_t>(s)].load(), 1) << count << ": " << s;
-    helper.Join();
+  for (int32_t threads : {1, 2, 5}) {
+    for (int32_t count : {0, 1, 2, 37, 500}) {
+      std::vector<std::atomic<int32_t>> runs(static_cast<size_t>(count));
+      SharedStretches pass(count, [&](int32_t s) { runs[static_cast<size_t>(s)].fetch_add(1); });
+      std::atomic<int32_t> lasts{0};
+      RunOnTeam(threads, [&] {
+        if (pass.Help()) lasts.fetch_add(1);
+        pass.Wait();
+      });
+      for (int32_t s = 0; s < count; ++s) {
+        EXPECT_EQ(runs[static_cast<size_t>(s)].load(), 1) << count << ": " << s << " on " << threads;
+      }
+      // The one thread that finished the last stretch learns it.
+      EXPECT_EQ(lasts.load(), count > 0 ? 1 : 0) << count << " on " << threads;
+    }
+  }
+}
+
+TEST(RunOnTeam, RunsTheWorkOnEveryThreadAndReturnsAfterAll) {
+  for (int32_t threads : {0, 1, 4}) {
+    std::atomic<int32_t> runs{0};
+    std::atomic<int32_t> ended{0};
+    const int32_t ran = RunOnTeam(threads, [&] {
+      runs.fetch_add(1);
+      ended.fetch_add(1);
+    });
+    EXPECT_EQ(ran, std::max(threads, 1));
+    EXPECT_EQ(runs.load(), ran);
+    EXPECT_EQ(ended.load(), ran);  // every helper joined before the return
   }
 }
 

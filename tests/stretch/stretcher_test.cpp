@@ -370,7 +370,7 @@ TEST_F(StretcherTest, AnExceptionInsideGivesMinusOneAndLeavesNoFile) {
   EXPECT_TRUE(fs::exists(out_));
 }
 
-TEST_F(StretcherTest, AnalysisOnTwoThreadsGivesTheOneThreadResult) {
+TEST_F(StretcherTest, AnalysisOnAnyThreadsGivesTheOneThreadResult) {
   struct Case {
     const char* what;
     std::vector<int16_t> samples;
@@ -384,16 +384,19 @@ TEST_F(StretcherTest, AnalysisOnTwoThreadsGivesTheOneThreadResult) {
     ASSERT_TRUE(one.FindOnsets());
     const std::vector<int16_t> expected = one.segmentTable();
     one.CloseInput();
-    StageLog::seen.clear();
-    SampleStretcher two;
-    ASSERT_EQ(two.OpenInput(in_), 0) << c.what;
-    ASSERT_TRUE(two.Analyse());
-    EXPECT_EQ(two.segmentTable(), expected) << c.what;
-    two.CloseInput();
-    // The scratch files exist at the same stages as on one thread.
-    EXPECT_EQ(StageLog::seen, (std::vector<std::string>{"periods .flt", "onsets .env1 .env2"}))
-        << c.what;
-    EXPECT_TRUE(NoScratchLeft()) << c.what;
+    // 40 threads: more than the input has stretches of the shared passes.
+    for (int32_t threads : {1, 2, 3, 8, 40}) {
+      StageLog::seen.clear();
+      SampleStretcher team;
+      ASSERT_EQ(team.OpenInput(in_), 0) << c.what;
+      ASSERT_TRUE(team.Analyse(threads));
+      EXPECT_EQ(team.segmentTable(), expected) << c.what << " on " << threads << " threads";
+      team.CloseInput();
+      // The scratch files exist at the same stages as on one thread.
+      EXPECT_EQ(StageLog::seen, (std::vector<std::string>{"periods .flt", "onsets .env1 .env2"}))
+          << c.what << " on " << threads << " threads";
+      EXPECT_TRUE(NoScratchLeft()) << c.what;
+    }
 
     // The whole export writes what the one-thread steps write.
     for (float ratio : {0.7f, 2.25f}) {
