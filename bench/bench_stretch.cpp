@@ -164,7 +164,7 @@ BENCHMARK(BM_PeriodTrackerVectorSums)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_PeriodTrackerPrunedSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tracker as the stretcher runs it: a chain per region of the input,
-// range(0) threads taking them from the last one on. "taken" is the share of
+// range(0) threads taking range(1) chains from the last one on. "taken" is the share of
 // the list that came from chains after the first.
 void BM_PeriodTrackerChains(benchmark::State& state) {
   const Files& f = Prepare();
@@ -186,6 +186,6 @@ void BM_PeriodTrackerChains(benchmark::State& state) {
   state.counters["taken"] = taken;
   RealTime(state, kSeconds);
 }
-BENCHMARK(BM_PeriodTrackerChains)->Args({2, 2})->Args({4, 4})->Args({8, 8})->Args({8, 12})->Args({8, 16})->Args({8, 32})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeriodTrackerChains)->Args({2, 4})->Args({4, 8})->Args({8, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
