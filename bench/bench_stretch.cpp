@@ -186,6 +186,6 @@ void BM_PeriodTrackerChains(benchmark::State& state) {
   state.counters["taken"] = taken;
   RealTime(state, kSeconds);
 }
-BENCHMARK(BM_PeriodTrackerChains)->Args({2, 4})->Args({4, 8})->Args({8, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeriodTrackerChains)->Args({2, 2})->Args({4, 4})->Args({8, 8})->Args({8, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

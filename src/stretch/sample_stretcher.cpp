@@ -20,11 +20,6 @@ constexpr int32_t kAnalysisStretch = 1 << 16;
 // Inputs shorter than this are analysed on one thread: a second one would
 // not pay for its start.
 constexpr int32_t kSpeculationFrom = 1 << 17;
-// The period chains: a region of at least this many samples each (their
-// first entries, before they meet the chain before them, are extra work),
-// and a few per thread, so that a thread that finishes early takes another.
-constexpr int32_t kChainSamples = 1 << 17;
-constexpr int32_t kChainsPerThread = 2;
 // The threads of one analysis: no more than this, and no more than one per
 // this many input samples.
 constexpr int32_t kMaxAnalysisThreads = 8;
@@ -235,7 +230,11 @@ bool SampleStretcher::Analyse(int32_t threads) {
   SharedStretches signal(StretchesOf(entries), [this, x, entries](int32_t s) {
     FillPeriodSignal(x, s * kAnalysisStretch, std::min(entries, (s + 1) * kAnalysisStretch));
   });
-  PeriodChains chains(*this, x, std::clamp(inputSampleCount_ / kChainSamples, threads, kChainsPerThread * threads));
+  // One period chain per thread, all running at once: where the signal gives
+  // the chains no point to meet for long, the chain that walks that far
+  // alone starts as early as it can (more chains than threads measured
+  // slower).
+  PeriodChains chains(*this, x, threads);
 
   // The envelopes and the onsets need only the input: their scratch files
   // are made beside the period scratch, every thread fills them stretch by
