@@ -7,6 +7,7 @@
 #include "engine/locks.h"
 #include "engine/lookup_tables.h"
 #include "engine/mix_export.h"
+#include "engine/read_ahead.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/temp_files.h"
@@ -262,6 +263,9 @@ int32_t EngineInit(intptr_t window, const EngineParts& parts) {
     FillEncoderTables(e.tables.EncoderSteps, e.tables.EncoderMap);
     for (auto& t : e.tables.EncoderTotals) t = 0;
     if (parts.initVoiceTable != nullptr) parts.initVoiceTable();
+    // The read-ahead helpers fill blocks of a data area each.
+    const TrackSlot& first = e.tracks.Tracks[0];
+    StartReadAhead(e.sizes.TrackCount, first.DataEnd - first.DataStart);
     // The worker starts last, once the tables and the voices it uses exist.
     StartWorker();
     RegisterUnloadTearDown();
@@ -290,6 +294,8 @@ int32_t EngineEnd(const EngineParts& parts) {
     }
     // Normally the stop has closed them; not when the worker had already ended.
     CloseTrackFiles();
+    // Every track's read-ahead was taken back as its file closed.
+    StopReadAhead();
     CloseExport();
     ReleaseExportWriter();
     // The export ended with its file: nothing may still take the engine for

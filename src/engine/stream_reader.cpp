@@ -16,6 +16,7 @@
 #include "engine/mix_kernels.h"
 #include "engine/mix_step.h"
 #include "engine/play_queue.h"
+#include "engine/read_ahead.h"
 #include "engine/shared.h"
 #include "formats/byte_fields.h"
 #include "formats/header_rules.h"
@@ -34,13 +35,26 @@ bool gIdleSleeps = true;
 
 int32_t DataArea(const TrackSlot& t) { return t.DataEnd - t.DataStart; }
 
-// Reads n bytes into the data area at `at`; returns the count obtained.
+int32_t TrackIndex(const TrackSlot& t) { return static_cast<int32_t>(&t - gEngine.tracks.Tracks); }
+
+// Closes the track's own file, once no helper reads it ahead.
+void CloseOwnFile(TrackSlot& t) {
+  if (t.FileHandle != 0 && t.OwnsHandle == 1) {
+    ForgetReadAhead(TrackIndex(t));
+    plat::FileClose(t.FileHandle);
+  }
+  t.FileHandle = 0;
+}
+
+// Reads n bytes into the data area at `at`; returns the count obtained. The
+// track's own file is read at its position (ahead of time when it can be),
+// a host's file region at its offset.
 int32_t ReadFile(TrackSlot& t, int32_t at, int32_t n, int64_t hostOffset) {
   if (n <= 0) return 0;
   uint8_t* dst = gEngine.buffers.TrackRings + at;
   int32_t got;
   if (t.OwnsHandle == 1) {
-    got = plat::FileRead(t.FileHandle, dst, n);
+    got = ReadAheadFileRead(TrackIndex(t), t.FileHandle, dst, n, t.FileSize - t.FileRead);
   } else {
     got = plat::IsFile(t.FileHandle) ? plat::FileReadAt(t.FileHandle, hostOffset, dst, n) : -1;
   }
@@ -163,8 +177,7 @@ void CountOverload() {
 
 void EndTrackRequest(TrackSlot& t) {
   t.State = kTrackIdle;
-  if (t.FileHandle != 0 && t.OwnsHandle == 1) plat::FileClose(t.FileHandle);
-  t.FileHandle = 0;
+  CloseOwnFile(t);
   t.Filled = 0;
 }
 
@@ -211,7 +224,10 @@ void ReadStep(int32_t mode) {
       int32_t want = got;
       const int64_t left = static_cast<int64_t>(t.FileSize) - headerLen - k;
       if (want > left) want = left < 0 ? 0 : static_cast<int32_t>(left);
-      if (t.OwnsHandle == 1) plat::FileSeek(t.FileHandle, from, plat::SeekFrom::kBegin);
+      if (t.OwnsHandle == 1) {
+        ForgetReadAhead(TrackIndex(t));
+        plat::FileSeek(t.FileHandle, from, plat::SeekFrom::kBegin);
+      }
       got = ReadFile(t, t.DataStart, want, from);
       shortRead = got < want;
       t.ReadPos = t.DataStart;
@@ -225,8 +241,7 @@ void ReadStep(int32_t mode) {
   if (shortRead && t.FileRead < t.FileSize) t.FileSize = t.FileRead;
   t.Filled += got;
   if (t.FileRead >= t.FileSize) {
-    if (t.FileHandle != 0 && t.OwnsHandle == 1) plat::FileClose(t.FileHandle);
-    t.FileHandle = 0;
+    CloseOwnFile(t);
     t.State = kTrackAllRead;
   }
 }

@@ -13,6 +13,7 @@
 #include "engine/mix_export.h"
 #include "engine/mix_step.h"
 #include "engine/output_link.h"
+#include "engine/read_ahead.h"
 #include "engine/shared.h"
 #include "engine/stream_reader.h"
 #include "engine/transport_hooks.h"
@@ -136,6 +137,7 @@ void TrackReset() {
     t.ChunkLen = 0;
     t.SourceEnd = 0;
     t.Filled = 0;
+    ForgetReadAhead(i);
     t.FileHandle = 0;
     t.OwnsHandle = 0;
     t.FilePos = 0;
