@@ -33,6 +33,7 @@ struct Slot {
   // The result, written by the helper before the state becomes ready.
   int32_t got = 0;
   uint8_t* block = nullptr;
+  std::atomic<uint64_t> order{0};  // when the read was queued, in queued reads
 };
 
 struct Pool {
@@ -47,6 +48,7 @@ struct Pool {
   plat::WakeSignal work;             // a read was queued
   plat::WakeSignal done;             // a read was handed back
   std::atomic<bool> on{true};
+  uint64_t queued = 0;  // reads queued so far (the worker's count)
   std::atomic<int64_t> served{0};
 };
 
@@ -59,16 +61,19 @@ Pool& ThePool() {
 
 bool Running(const Pool& p) { return p.helperCount > 0 && p.blocks != nullptr; }
 
-// Takes one queued read, or returns nullptr.
+// Takes the queued read that waited longest (the tracks stream at one pace,
+// so it is the one the worker needs first), or returns nullptr.
 Slot* TakeQueued(Pool& p) {
-  for (int32_t i = 0; i < p.slotCount; ++i) {
-    Slot& s = p.slots[i];
-    int32_t expected = kSlotQueued;
-    if (s.state.load() == kSlotQueued && s.state.compare_exchange_strong(expected, kSlotReading)) {
-      return &s;
+  for (;;) {
+    Slot* oldest = nullptr;
+    for (int32_t i = 0; i < p.slotCount; ++i) {
+      Slot& s = p.slots[i];
+      if (s.state.load() == kSlotQueued && (oldest == nullptr || s.order.load() < oldest->order.load())) oldest = &s;
     }
+    if (oldest == nullptr) return nullptr;
+    int32_t expected = kSlotQueued;
+    if (oldest->state.compare_exchange_strong(expected, kSlotReading)) return oldest;
   }
-  return nullptr;
 }
 
 uint32_t HelperMain(void* arg) {
@@ -117,6 +122,7 @@ void Queue(Pool& p, Slot& s, plat::FileHandle h, int64_t position, int32_t bytes
   s.handle = h;
   s.position = position;
   s.bytes = bytes;
+  s.order.store(++p.queued, std::memory_order_relaxed);
   // Sequentially consistent, as the helpers' count of sleepers and their
   // last look: either a helper sees this read or the worker sees it asleep.
   s.state.store(kSlotQueued);
