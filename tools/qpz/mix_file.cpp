@@ -145,21 +145,25 @@ int PeakOf(const std::string& wavPath) {
   return peak;
 }
 
+int64_t ClippedIn(const int16_t* v, size_t n) {
+  const auto clips = [](int16_t x) { return static_cast<int32_t>(x >= 32767) | static_cast<int32_t>(x <= -32767); };
+  // Counted in groups of a fixed size, which the compiler puts on vector
+  // lanes, and the rest one by one.
+  constexpr size_t kGroup = 64;
+  int64_t clipped = 0;
+  size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    int32_t inGroup = 0;
+    for (size_t j = 0; j < kGroup; ++j) inGroup += clips(v[i + j]);
+    clipped += inGroup;
+  }
+  for (; i < n; ++i) clipped += clips(v[i]);
+  return clipped;
+}
+
 int64_t CountClipped(const std::string& wavPath) {
   int64_t clipped = 0;
-  const auto clips = [](int16_t v) { return static_cast<int32_t>(v >= 32767) | static_cast<int32_t>(v <= -32767); };
-  ForEachBlock(wavPath, [&](const int16_t* v, size_t n) {
-    // Counted in groups of a fixed size, which the compiler puts on vector
-    // lanes, and the rest one by one.
-    constexpr size_t kGroup = 64;
-    size_t i = 0;
-    int32_t inBlock = 0;
-    for (; i + kGroup <= n; i += kGroup) {
-      for (size_t j = 0; j < kGroup; ++j) inBlock += clips(v[i + j]);
-    }
-    for (; i < n; ++i) inBlock += clips(v[i]);
-    clipped += inBlock;
-  });
+  ForEachBlock(wavPath, [&](const int16_t* v, size_t n) { clipped += ClippedIn(v, n); });
   return clipped;
 }
 

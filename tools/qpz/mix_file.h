@@ -1,6 +1,7 @@
 // Edits of a rendered mix file (the engine's export: a 44-byte header and
 // 16-bit stereo data) made before it replaces the output.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,7 @@ int PeakOf(const std::string& wavPath);
 
 // Samples of a 16-bit WAV file at full scale (32767 or -32768/-32767).
 int64_t CountClipped(const std::string& wavPath);
+// The same count over `count` samples in memory.
+int64_t ClippedIn(const int16_t* samples, size_t count);
 
 }  // namespace qpz::tool

@@ -1,8 +1,10 @@
 // The few calls of the tool that differ between POSIX and Windows: terminal
 // detection, the binary standard output, the process number, the
-// environment the engine reads and the loading of shared libraries. os_calls_posix.cpp and os_calls_win32.cpp
+// environment the engine reads, the loading of shared libraries and the wait
+// for a file's next write. os_calls_posix.cpp and os_calls_win32.cpp
 // define them; the build takes the one of its target.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace qpz::tool {
@@ -23,5 +25,21 @@ void SetEngineTempFolder(const std::string& folder);
 void* OpenSharedLibrary(const std::string& name, std::string& reason);
 // The address of the function `name` of a loaded library, or nullptr.
 void* SharedLibrarySymbol(void* library, const char* name);
+
+// Waits for writes to one file: Wait returns once the file was written to
+// since the last Wait (or since the watch began), or after `ms`
+// milliseconds. Where the system cannot tell (or the file cannot be
+// watched), Wait sleeps `ms` milliseconds.
+class FileWriteWatch {
+ public:
+  explicit FileWriteWatch(const std::string& path);
+  ~FileWriteWatch();
+  FileWriteWatch(const FileWriteWatch&) = delete;
+  FileWriteWatch& operator=(const FileWriteWatch&) = delete;
+  void Wait(int32_t ms);
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 }  // namespace qpz::tool

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "clip_report.h"
+#include "export_follower.h"
 #include "mix_encode.h"
 #include "mix_file.h"
 #include "output_file.h"
@@ -34,13 +34,10 @@ int64_t FileSize(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(n);
 }
 
-// Stops the transport first, so that the worker has appended its last
-// region before the export's file is closed, then finishes the export.
-// Returns the status word of the finish.
-int32_t FinishExport() {
-  AStop();
-  return AExport("", 0);
-}
+// Finishes the export (the engine stops its transport first, so that the
+// worker has appended its last region before the file is closed). Returns
+// the status word of the finish.
+int32_t FinishExport() { return AExport("", 0); }
 
 // The engine could not write the export file: how far it came and why.
 std::runtime_error WriteFailure(const OutputFile& file, int64_t total) {
@@ -59,7 +56,9 @@ std::runtime_error WriteFailure(const OutputFile& file, int64_t total) {
 
 // Mixes the plan into `file`'s temporary file: `length` bytes of the time
 // line, after a lead of silence when the plan needs one (cut off again).
-void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const char* label) {
+// Returns the clipped samples of what the file keeps, counted as the engine
+// wrote them, or -1 when they could not be followed.
+int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const char* label) {
   SongPlan plan = planned;
   int64_t lead = 0;
   if (NeedsLeadIn(plan)) {
@@ -68,10 +67,15 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
   }
   const std::string& part = file.temp();
   const int64_t total = length + lead;
+  int64_t clipped = -1;
   {
     SongSession session(plan);
     AExport(part.c_str(), static_cast<int32_t>(total));
     if (FileSize(part) < 44) throw std::runtime_error(file.target() + ": cannot create it");
+    // The main thread only waits while the worker mixes: it reads each
+    // write of the export as it lands and counts its clipped samples, so
+    // the finished file is not read again for them.
+    ExportFollower follower(part, lead);
     session.Start(total, true);
     ClockBar progress(label, BytesToMs(total));
     int64_t lastSize = -1, lastMs = -1;
@@ -84,7 +88,7 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
       const int32_t ms = session.Milliseconds();
       session.Feed(SongSession::BytesBehind(ms));
       progress.Show(ms);
-      const int64_t size = FileSize(part);
+      const int64_t size = follower.ok() ? 44 + follower.Catch() : FileSize(part);
       if (size >= 44 + total) break;
       if ((session.Status() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) {
         FinishExport();
@@ -99,10 +103,11 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
         throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " +
                                  FormatPlayTime(BytesToMs(total)) + "; " + file.target() + " was not written");
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      follower.Wait(2);
     }
     if ((FinishExport() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) throw WriteFailure(file, total);
     progress.Show(BytesToMs(total));
+    if (follower.ok() && follower.Catch() == total) clipped = follower.Clipped();
   }
   const int64_t bytes = FileSize(part) - 44;
   if (bytes != total) {
@@ -110,16 +115,20 @@ void ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const
                              std::to_string(total) + "; it was not written");
   }
   if (lead > 0) DropLead(part, lead);
+  return clipped;
 }
 
 // Mixes a plan into `file`: for a loop, what rings past its end is mixed
 // back onto its start.
-void RenderPlan(const SongPlan& plan, bool loop, OutputFile& file, const char* label) {
+// Returns the clipped samples of the finished file, or -1 when they were not
+// counted on the way (a loop's fold changes them).
+int64_t RenderPlan(const SongPlan& plan, bool loop, OutputFile& file, const char* label) {
   const int64_t length = plan.lengthBytes / kBytesPerFrame * kBytesPerFrame;
   if (!loop) return ExportPlan(plan, length, file, label);
   const int64_t end = std::max(length, PlanEnd(plan) / kBytesPerFrame * kBytesPerFrame);
   ExportPlan(plan, end, file, label);
   FoldTail(file.temp(), length);
+  return -1;
 }
 
 // The file of a track's stem: "track03.wav", or "track03-bass.wav" for a
@@ -258,7 +267,7 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath,
     files.push_back(std::move(t));
   }
   files[0].file->StopIfRequested();
-  RenderPlan(plan, options.part.loop, files[0].Mix(), "rendering");
+  const int64_t mixClipped = RenderPlan(plan, options.part.loop, files[0].Mix(), "rendering");
   for (size_t i = 0; i < stemTracks.size(); ++i) {
     RenderPlan(OneTrack(plan, stemTracks[i]), options.part.loop, files[i + 1].Mix(), "stems");
   }
@@ -266,7 +275,7 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath,
   result.requests = plan.requestCount;
   const std::string& mix = files[0].Mix().temp();
   result.bytes = FileSize(mix) - 44;
-  result.clipped = CountClipped(mix);
+  result.clipped = mixClipped >= 0 ? mixClipped : CountClipped(mix);
   if (result.clipped > 0) result.notes = ReportClipping(plan, loaded, options, mix);
   if (options.normalize) {
     // A second pass over the engine's output: the peak to -1 dBFS, the

@@ -33,6 +33,11 @@ void SongSession::Start(int64_t playEnd, bool exporting) {
   started_ = true;
   StartDrums(plan_.drums, exporting);
   AStart(static_cast<int32_t>(gate_));
+  // During an export the engine starts towards the export's end, whatever
+  // play end AStart names: the gate is set again before the mix step is
+  // switched on, or a fast worker could mix past a request not queued yet
+  // and start it late.
+  APos(static_cast<int32_t>(gate_));
   RWaveParam(50, 1);
 }
 

@@ -1,0 +1,120 @@
+// The render counts its mix's clipped samples while the engine writes the
+// file: the count equals a count of the finished file, whatever the pieces
+// the file grew by, with a lead cut off and for a loop that is folded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "export_follower.h"
+#include "mix_file.h"
+#include "support/tool_run.h"
+#include "support/wav_fixture.h"
+
+namespace qpz::tool {
+namespace {
+
+// Full scale as the report counts it, one by one.
+int64_t PlainClipped(const std::vector<int16_t>& samples, size_t from) {
+  int64_t n = 0;
+  for (size_t i = from; i < samples.size(); ++i) n += samples[i] >= 32767 || samples[i] <= -32767;
+  return n;
+}
+
+std::vector<int16_t> LoudNoise(size_t n) {
+  std::vector<int16_t> v = qpz::test::Noise(n, 7, 32768);
+  // The values at and next to full scale, where a count goes wrong first.
+  const int16_t edges[] = {32767, -32768, -32767, 32766, -32766};
+  for (size_t i = 0; i < n; i += 37) v[i] = edges[(i / 37) % 5];
+  return v;
+}
+
+TEST(ExportFollower, CountsWhatTheFileGrewByInAnyPieces) {
+  const std::string dir = qpz::test::TempDir("follower");
+  const std::vector<int16_t> samples = LoudNoise(300001);
+  const std::vector<uint8_t> wav = qpz::test::MakeWav(44100, 2, 16, samples);
+  const size_t header = 44;
+  struct Case {
+    std::vector<size_t> pieces;  // bytes of the appends, repeated
+    int64_t skip;                // data bytes of a lead
+    bool catchEach;              // a look after every append, or once at the end
+  };
+  const Case cases[] = {
+      {{1, 4093}, 0, false},    {{3, 1, 4096}, 0, true},   {{262145}, 0, true},  {{7, 262144, 1}, 0, true},
+      {{1000, 3}, 1764, true},  {{262144}, 524288, true},  {{5}, 600000, true},  {{600002}, 600002, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "export.wav";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(wav.data(), 1, header, out);
+    std::fflush(out);
+    ExportFollower follower(path, c.skip);
+    ASSERT_TRUE(follower.ok());
+    size_t at = header;
+    for (size_t k = 0; at < wav.size(); ++k) {
+      const size_t n = std::min(c.pieces[k % c.pieces.size()], wav.size() - at);
+      std::fwrite(wav.data() + at, 1, n, out);
+      std::fflush(out);
+      at += n;
+      if (c.catchEach) {
+        EXPECT_EQ(follower.Catch(), static_cast<int64_t>(at - header));
+      }
+    }
+    std::fclose(out);
+    follower.Wait(0);
+    EXPECT_EQ(follower.Catch(), static_cast<int64_t>(wav.size() - header));
+    EXPECT_EQ(follower.Clipped(), PlainClipped(samples, static_cast<size_t>(c.skip / 2))) << c.skip;
+    if (c.skip == 0) {
+      EXPECT_EQ(follower.Clipped(), CountClipped(path));
+    }
+  }
+}
+
+TEST(ExportFollower, AFileThatCannotBeOpenedIsNotFollowed) {
+  const std::string dir = qpz::test::TempDir("follower-missing");
+  ExportFollower follower(dir + "missing.wav", 0);
+  EXPECT_FALSE(follower.ok());
+  EXPECT_EQ(follower.Catch(), 0);
+  follower.Wait(0);
+}
+
+// The count the done line gives.
+int64_t SaidClipped(const std::string& err) {
+  std::smatch m;
+  const std::regex said("requests?, ([0-9]+) clipped sample");
+  return std::regex_search(err, m, said) ? std::stoll(m[1]) : -1;
+}
+
+TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
+  const std::string dir = qpz::test::TempDir("follower-render");
+  qpz::test::WriteWav(dir + "dc.wav", 44100, 1, 16, std::vector<int16_t>(2205, 20000));
+  // Forty short hits after six seconds, loud enough that most clip: a part
+  // from bar 4 needs the engine's lead of silence (more than it queues at
+  // once start within its first seconds).
+  std::string song = "sample dc dc.wav\n";
+  for (int i = 0; i < 40; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "play dc track 1 at %d.%ds volume %d\n", 6 + i / 10, i % 10, 2 + i % 7);
+    song += line;
+  }
+  {
+    std::FILE* f = std::fopen((dir + "hits.song").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(song.c_str(), f);
+    std::fclose(f);
+  }
+  const char* parts[] = {"", "--from 4", "--from 4 --loop", "--bars 5:5 --loop", "--from 3 --gain -2"};
+  for (const char* part : parts) {
+    const test::ToolRun r = test::RunQpz(std::string("render hits.song -o out.wav ") + part, dir, "QPZ_AUDIO=null");
+    ASSERT_EQ(r.status, 0) << part << ": " << r.err;
+    const int64_t said = SaidClipped(r.err);
+    EXPECT_GT(said, 0) << part << ": " << r.err;
+    EXPECT_EQ(said, CountClipped(dir + "out.wav")) << part;
+  }
+}
+
+}  // namespace
+}  // namespace qpz::tool
