@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,11 +80,12 @@ TEST(ExportFollower, AFileThatCannotBeOpenedIsNotFollowed) {
   follower.Wait(0);
 }
 
-// The count the done line gives.
+// The count the done line gives ("..., N clipped samples)").
 int64_t SaidClipped(const std::string& err) {
-  std::smatch m;
-  const std::regex said("requests?, ([0-9]+) clipped sample");
-  return std::regex_search(err, m, said) ? std::stoll(m[1]) : -1;
+  const size_t word = err.find(" clipped sample");
+  const size_t number = err.rfind(", ", word);
+  if (word == std::string::npos || number == std::string::npos) return -1;
+  return std::stoll(err.substr(number + 2, word - number - 2));
 }
 
 TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
