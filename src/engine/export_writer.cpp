@@ -3,9 +3,9 @@
 #include "engine/export_writer.h"
 
 #include <cstring>
-#include <new>
 
 #include "platform/files.h"
+#include "platform/mapping.h"
 
 namespace qpz {
 namespace {
@@ -15,15 +15,16 @@ constexpr int32_t kWriterIdleMs = 1000;
 constexpr int32_t kProducerWaitMs = 50;
 // The writer ends within this once drained and told to stop.
 constexpr int32_t kJoinMs = 2000;
+constexpr size_t kBlockBytes = static_cast<size_t>(ExportWriter::kPieceCount) * ExportWriter::kPieceBytes;
 }  // namespace
-
-ExportWriter::~ExportWriter() { Stop(); }
 
 bool ExportWriter::Start(intptr_t file, void (*onFailure)()) {
   if (running_) return false;
-  for (Piece& p : pieces_) {
-    if (!p.data) p.data.reset(new (std::nothrow) uint8_t[kPieceBytes]);
-    if (!p.data) return false;
+  if (block_ == nullptr) {
+    // Pages come as the pieces fill: a short export touches only its own.
+    block_ = static_cast<uint8_t*>(plat::AllocAnonymous(kBlockBytes, false));
+    if (block_ == nullptr) return false;
+    for (int i = 0; i < kPieceCount; ++i) pieces_[i].data = block_ + static_cast<size_t>(i) * kPieceBytes;
   }
   file_ = file;
   onFailure_ = onFailure;
@@ -51,7 +52,7 @@ bool ExportWriter::Append(const uint8_t* data, int32_t bytes) {
     }
     Piece& p = pieces_[n % kPieceCount];
     const int32_t take = bytes < kPieceBytes - filling_ ? bytes : kPieceBytes - filling_;
-    std::memcpy(p.data.get() + filling_, data, static_cast<size_t>(take));
+    std::memcpy(p.data + filling_, data, static_cast<size_t>(take));
     filling_ += take;
     data += take;
     bytes -= take;
@@ -68,12 +69,25 @@ void ExportWriter::Hand() {
   queued_.Notify();
 }
 
-void ExportWriter::Drain() {
-  if (!running_) return;
-  if (filling_ > 0) Hand();
+void ExportWriter::WaitForHanded() {
   while (done_.load(std::memory_order_acquire) != handed_.load(std::memory_order_relaxed)) {
     freed_.WaitFor(kProducerWaitMs);
   }
+}
+
+bool ExportWriter::AppendLast(const uint8_t* data, int32_t bytes) {
+  WaitForHanded();
+  // The writer is idle now: the file and its count are this thread's.
+  const Piece& p = pieces_[handed_.load(std::memory_order_relaxed) % kPieceCount];
+  const bool ok = !Failed() && WriteAll(p.data, filling_) && WriteAll(data, bytes);
+  filling_ = 0;
+  return ok;
+}
+
+void ExportWriter::Drain() {
+  if (!running_) return;
+  if (filling_ > 0) Hand();
+  WaitForHanded();
 }
 
 void ExportWriter::Stop() {
@@ -88,7 +102,9 @@ void ExportWriter::Stop() {
 
 void ExportWriter::Release() {
   Stop();
-  for (Piece& p : pieces_) p.data.reset();
+  if (block_ != nullptr) plat::FreeAnonymous(block_, kBlockBytes);
+  block_ = nullptr;
+  for (Piece& p : pieces_) p.data = nullptr;
 }
 
 uint32_t ExportWriter::ThreadMain(void* self) {
@@ -110,19 +126,24 @@ void ExportWriter::WriteLoop() {
     const Piece& p = pieces_[done % kPieceCount];
     // After a failed write the file takes nothing more: the rest is dropped,
     // so that the producer never waits for a piece that cannot be written.
-    for (int32_t at = 0; at < p.fill && !failed_.load(std::memory_order_relaxed);) {
-      const int32_t n = plat::FileWrite(file_, p.data.get() + at, p.fill - at);
-      if (n <= 0) {
-        failed_.store(true, std::memory_order_release);
-        if (onFailure_ != nullptr) onFailure_();
-        break;
-      }
-      at += n;
-      written_.store(written_.load(std::memory_order_relaxed) + n, std::memory_order_release);
-    }
+    if (!Failed()) WriteAll(p.data, p.fill);
     done_.store(++done, std::memory_order_release);
     freed_.Notify();
   }
+}
+
+bool ExportWriter::WriteAll(const uint8_t* data, int32_t bytes) {
+  for (int32_t at = 0; at < bytes;) {
+    const int32_t n = plat::FileWrite(file_, data + at, bytes - at);
+    if (n <= 0) {
+      failed_.store(true, std::memory_order_release);
+      if (onFailure_ != nullptr) onFailure_();
+      return false;
+    }
+    at += n;
+    written_.store(written_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+  }
+  return true;
 }
 
 }  // namespace qpz

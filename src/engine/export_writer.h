@@ -5,11 +5,10 @@
 //
 // One producer (the thread that appends, the worker; every call is made
 // under MixLock) and one consumer (the writer thread). The producer waits
-// only when every piece is queued, or when it drains.
+// only when every piece is queued, and for the export's last bytes.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "platform/sync.h"
 
@@ -23,7 +22,10 @@ class ExportWriter {
   static constexpr int kPieceCount = 4;
 
   ExportWriter() = default;
-  ~ExportWriter();
+  // Waits for nothing: at a process's end on Windows the writer thread is
+  // gone already (AEnd and the library's unload stop it first), and the
+  // system takes the pieces back with the process.
+  ~ExportWriter() = default;
   ExportWriter(const ExportWriter&) = delete;
   ExportWriter& operator=(const ExportWriter&) = delete;
 
@@ -36,6 +38,11 @@ class ExportWriter {
   // Copies `bytes` bytes into the pieces, handing each full piece to the
   // writer. False once a write has failed (what is not written is dropped).
   bool Append(const uint8_t* data, int32_t bytes);
+  // The export's last bytes: waits for the handed pieces, then writes the
+  // partly filled piece and `data` on the calling thread (handing them over
+  // would only add the writer's wake-up to the wait). False once a write
+  // has failed.
+  bool AppendLast(const uint8_t* data, int32_t bytes);
   // Hands the partly filled piece and waits until every handed piece is
   // written (or dropped after a failure).
   void Drain();
@@ -50,13 +57,20 @@ class ExportWriter {
 
  private:
   struct Piece {
-    std::unique_ptr<uint8_t[]> data;
-    int32_t fill = 0;  // set by the producer before the piece is handed
+    uint8_t* data = nullptr;  // in block_
+    int32_t fill = 0;         // set by the producer before the piece is handed
   };
   static uint32_t ThreadMain(void* self);
   void WriteLoop();
   void Hand();
+  void WaitForHanded();
+  // Writes on the calling thread while the other side waits; false (and
+  // the failure reported) when the file takes not all of it.
+  bool WriteAll(const uint8_t* data, int32_t bytes);
 
+  // The pieces' memory, in one block of the system's pages: from the heap,
+  // blocks this large would move its limits and slow the next AInit.
+  uint8_t* block_ = nullptr;
   Piece pieces_[kPieceCount];
   intptr_t file_ = -1;
   void (*onFailure_)() = nullptr;

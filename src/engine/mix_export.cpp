@@ -154,16 +154,18 @@ void AppendExportRegion(int32_t from, int32_t to) {
     const int32_t offset = from % ringBytes;
     int32_t piece = to - from;
     if (piece > ringBytes - offset) piece = ringBytes - offset;  // the span wraps at the ring end
-    const int32_t written = behind ? (gWriter.Append(ring + offset, piece) ? piece : -1)
-                                   : plat::FileWrite(x.ExportFile, ring + offset, piece);
+    int32_t written = 0;
+    if (!behind) {
+      written = plat::FileWrite(x.ExportFile, ring + offset, piece);
+    } else {
+      // The count reaches the length only once the file holds all of it: the
+      // clock shows the end then, and a host that finishes on it loses nothing.
+      const bool last = from + piece == x.ExportTarget;
+      const bool taken = last ? gWriter.AppendLast(ring + offset, piece) : gWriter.Append(ring + offset, piece);
+      written = taken ? piece : -1;
+    }
     if (written <= 0) return EndFailedExport();
     from += written;
-    // The count reaches the length only once the file holds all of it: the
-    // clock shows the end then, and a host that finishes on it loses nothing.
-    if (behind && from == x.ExportTarget) {
-      gWriter.Drain();
-      if (gWriter.Failed()) return EndFailedExport();
-    }
     x.ExportByteCount = from;
   }
 }

@@ -20,8 +20,11 @@ int64_t MappingSize(MappingHandle mapping);
 void UnmapView(void* view, int64_t size);
 void CloseMapping(MappingHandle mapping);
 
-// Zero-filled memory from the system's pages; nullptr on failure.
-void* AllocAnonymous(size_t bytes);
+// Zero-filled memory from the system's pages; nullptr on failure. With
+// `populate` every page is there on return (no fault on first use);
+// without, a page comes at its first touch, so memory that is mostly left
+// unused costs nothing.
+void* AllocAnonymous(size_t bytes, bool populate = true);
 void FreeAnonymous(void* block, size_t bytes);
 
 }  // namespace qpz::plat

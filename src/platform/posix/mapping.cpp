@@ -62,9 +62,10 @@ void CloseMapping(MappingHandle mapping) {
   delete m;
 }
 
-void* AllocAnonymous(size_t bytes) {
+void* AllocAnonymous(size_t bytes, bool populate) {
   if (bytes == 0) return nullptr;
-  void* v = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0);
+  void* v = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return v == MAP_FAILED ? nullptr : v;
 }
 

@@ -64,7 +64,9 @@ void CloseMapping(MappingHandle mapping) {
 
 // A section backed by the page file; its view keeps it alive, so the
 // section's handle is closed at once and freeing the block is the unmap.
-void* AllocAnonymous(size_t bytes) {
+// Its pages come at their first touch either way (`populate` is a hint the
+// POSIX side takes).
+void* AllocAnonymous(size_t bytes, bool /*populate*/) {
   if (bytes == 0) return nullptr;
   const uint64_t size = bytes;
   HANDLE section = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
