@@ -57,6 +57,43 @@ __attribute__((always_inline)) inline void PairSums(const float* x, int32_t w, i
   std::memcpy(d + lag, sum, sizeof(sum));
 }
 
+// d[m] and d[m + 1] of the plain form, in one loop: each sum adds its terms
+// in the plain order, and the two chains of additions overlap.
+__attribute__((always_inline)) inline void SingleTermSums(const float* x, int32_t w, int32_t m, float* d) {
+  float first = 0.0f;
+  float second = 0.0f;
+  for (int32_t k = 0; k <= w - 2; ++k) {
+    const float a = x[k] - x[k + m];
+    const float b = x[k] - x[k + m + 1];
+    first += a * a;
+    second += b * b;
+  }
+  d[m] = first;
+  d[m + 1] = second;
+}
+
+// True when all `count` values at v lie above `bound`: none of them can be
+// chosen as a candidate then (a candidate must lie below the best known
+// value, or equal it at a lower lag).
+template <typename V, int kLanes>
+__attribute__((always_inline)) inline bool AllAbove(const float* v, int32_t count, float bound) {
+  int32_t k = 0;
+  for (; k + kLanes <= count; k += kLanes) {
+    V y;
+    std::memcpy(&y, v + k, sizeof(V));
+    const auto above = y > bound;
+    uint64_t words[sizeof(above) / 8];
+    std::memcpy(words, &above, sizeof(above));
+    for (uint64_t word : words) {
+      if (word != ~uint64_t{0}) return false;
+    }
+  }
+  for (; k < count; ++k) {
+    if (!(v[k] > bound)) return false;
+  }
+  return true;
+}
+
 // The search over the lags from m + 2 on, group by group: returns the
 // winning lag, or 0. A group is given up once all its partial sums exceed
 // the best local minimum known so far: such lags cannot win, and an infinite
@@ -70,8 +107,7 @@ __attribute__((always_inline)) inline int32_t Search(const float* x, int32_t w, 
                                                       bool prune, float* d) {
   constexpr int kVectors = 16 / kLanes > 1 ? 16 / kLanes : 2;
   constexpr int kGroup = kLanes * kVectors;
-  d[m] = SingleTermSum(x, w, m);
-  d[m + 1] = SingleTermSum(x, w, m + 1);
+  SingleTermSums(x, w, m, d);
   float bestValue = static_cast<float>(5 * w);
   int32_t best = 0;
   if (prune && m + 2 + kGroup <= kMaxLag + 1) {
@@ -92,7 +128,7 @@ __attribute__((always_inline)) inline int32_t Search(const float* x, int32_t w, 
       d[lag] = PairTermSum(x, w, lag);
       end = lag + 1;
     }
-    ChooseCandidates(d, lag, end, &bestValue, &best);
+    if (!AllAbove<V, kLanes>(d + lag - 1, end - lag, bestValue)) ChooseCandidates(d, lag, end, &bestValue, &best);
     lag = end;
   }
   return best;
