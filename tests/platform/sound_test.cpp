@@ -388,6 +388,38 @@ TEST(SoundSinks, AlsaSinkDeliversTheStreamToTheDevice) {
   EXPECT_GE(GetSoundStats().framesRendered - renderedBefore, static_cast<int64_t>(heard.size() / 2));
 }
 
+// libasound is loaded when the first ALSA device opens: without it no ALSA
+// device opens, as for a device the system does not have, and once it loads
+// again the same device plays.
+TEST(SoundSinks, WithoutLibasoundNoAlsaDeviceOpens) {
+  QPZ_NEEDS_SOFT_SOUND();
+  const std::string raw = qpz::test::TempDir("sound_no_alsa") + "alsa.raw";
+  const std::string conf = raw + ".conf";
+  {
+    std::ofstream c(conf);
+    c << "pcm.qpztest {\n  type file\n  slave.pcm { type null }\n  file \"" + raw + "\"\n  format \"raw\"\n}\n";
+  }
+  qpz::test::SetEnv("ALSA_CONFIG_PATH", conf);
+  struct Case {
+    const char* sink;
+    const char* library;  // "" the real one
+    bool opens;
+  };
+  const Case cases[] = {
+      {"alsa:qpz-no-such-pcm", "", false},
+      {"alsa:qpztest", "libqpz-test-no-asound.so.2", false},
+      {"alsa:qpztest", "", true},
+  };
+  for (const Case& c : cases) {
+    SetAlsaLibraryName(c.library);
+    Rig r(c.sink);
+    ASSERT_EQ(SoundDevice::Create(&r.device), kSoundOk);
+    EXPECT_EQ(r.device->Initialize(nullptr) == kSoundOk, c.opens) << c.sink << " with " << c.library;
+  }
+  SetAlsaLibraryName("");
+  qpz::test::UnsetEnv("ALSA_CONFIG_PATH");
+}
+
 #ifdef QPZ_ALSA_STALL_PLUGIN
 // A device that reports an underrun after 0.1 s: the sink counts it,
 // recovers the stream and goes on delivering the same loop.

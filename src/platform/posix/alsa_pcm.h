@@ -3,7 +3,7 @@
 // count, with ALSA's own error printing silenced.
 #pragma once
 #ifdef QPZ_HAVE_ALSA
-#include <alsa/asoundlib.h>
+#include "platform/posix/alsa_library.h"
 
 #include <cstdint>
 #include <string>

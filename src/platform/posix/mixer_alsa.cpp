@@ -7,7 +7,7 @@
 #include "platform/soft_sound/mixer_backend.h"
 
 #ifdef QPZ_HAVE_ALSA
-#include <alsa/asoundlib.h>
+#include "platform/posix/alsa_library.h"
 
 #include <cstring>
 #include <vector>
@@ -34,7 +34,7 @@ class AlsaMixer : public MixerBackend {
     sources_[0] = {kLineWaveOut, Find("PCM", false), false};
     sources_[1] = {kLineMicrophone, Find("Mic", true), true};
   }
-  ~AlsaMixer() override { snd_mixer_close(mixer_); }
+  ~AlsaMixer() override { Alsa().mixer_close(mixer_); }
   bool Usable() const {
     for (const AlsaLine* set : {lines_, sources_}) {
       for (int i = 0; i < 2; ++i) {
@@ -72,13 +72,13 @@ class AlsaMixer : public MixerBackend {
     for (uint32_t c = 0; c < channels; ++c) {
       long v = min;
       const auto ch = static_cast<snd_mixer_selem_channel_id_t>(c);
-      if (l->capture ? snd_mixer_selem_get_capture_volume(l->elem, ch, &v) < 0
-                     : snd_mixer_selem_get_playback_volume(l->elem, ch, &v) < 0) {
+      if (l->capture ? Alsa().mixer_selem_get_capture_volume(l->elem, ch, &v) < 0
+                     : Alsa().mixer_selem_get_playback_volume(l->elem, ch, &v) < 0) {
         // A mono element: its one value for every channel.
         if (l->capture) {
-          snd_mixer_selem_get_capture_volume(l->elem, SND_MIXER_SCHN_MONO, &v);
+          Alsa().mixer_selem_get_capture_volume(l->elem, SND_MIXER_SCHN_MONO, &v);
         } else {
-          snd_mixer_selem_get_playback_volume(l->elem, SND_MIXER_SCHN_MONO, &v);
+          Alsa().mixer_selem_get_playback_volume(l->elem, SND_MIXER_SCHN_MONO, &v);
         }
       }
       values[c] = max > min ? static_cast<uint32_t>((v - min) * static_cast<int64_t>(kVolumeMax) / (max - min)) : 0;
@@ -96,9 +96,9 @@ class AlsaMixer : public MixerBackend {
       const long level = min + static_cast<long>(static_cast<int64_t>(v) * (max - min) / kVolumeMax);
       const auto ch = static_cast<snd_mixer_selem_channel_id_t>(c);
       if (l->capture) {
-        snd_mixer_selem_set_capture_volume(l->elem, ch, level);
+        Alsa().mixer_selem_set_capture_volume(l->elem, ch, level);
       } else {
-        snd_mixer_selem_set_playback_volume(l->elem, ch, level);
+        Alsa().mixer_selem_set_playback_volume(l->elem, ch, level);
       }
     }
     return kWaveOk;
@@ -107,20 +107,20 @@ class AlsaMixer : public MixerBackend {
  private:
   snd_mixer_elem_t* Find(const char* name, bool capture) {
     snd_mixer_selem_id_t* id = nullptr;
-    if (snd_mixer_selem_id_malloc(&id) < 0) return nullptr;
-    snd_mixer_selem_id_set_index(id, 0);
-    snd_mixer_selem_id_set_name(id, name);
-    snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer_, id);
-    snd_mixer_selem_id_free(id);
+    if (Alsa().mixer_selem_id_malloc(&id) < 0) return nullptr;
+    Alsa().mixer_selem_id_set_index(id, 0);
+    Alsa().mixer_selem_id_set_name(id, name);
+    snd_mixer_elem_t* elem = Alsa().mixer_find_selem(mixer_, id);
+    Alsa().mixer_selem_id_free(id);
     if (elem == nullptr) return nullptr;
-    const bool has = capture ? snd_mixer_selem_has_capture_volume(elem) : snd_mixer_selem_has_playback_volume(elem);
+    const bool has = capture ? Alsa().mixer_selem_has_capture_volume(elem) : Alsa().mixer_selem_has_playback_volume(elem);
     return has ? elem : nullptr;
   }
   void Range(const AlsaLine& l, long* min, long* max) const {
     if (l.capture) {
-      snd_mixer_selem_get_capture_volume_range(l.elem, min, max);
+      Alsa().mixer_selem_get_capture_volume_range(l.elem, min, max);
     } else {
-      snd_mixer_selem_get_playback_volume_range(l.elem, min, max);
+      Alsa().mixer_selem_get_playback_volume_range(l.elem, min, max);
     }
   }
   uint32_t Connections(uint32_t d) const { return sources_[d].elem != nullptr ? 1 : 0; }
@@ -141,7 +141,7 @@ class AlsaMixer : public MixerBackend {
     line->channels = kChannels;
     line->connections = (lineId & 0xFFFF) == 0 ? Connections(lineId >> 16) : 0;
     line->controls = l->elem != nullptr ? 1 : 0;
-    if (l->elem != nullptr) std::strncpy(line->name, snd_mixer_selem_get_name(l->elem), sizeof line->name - 1);
+    if (l->elem != nullptr) std::strncpy(line->name, Alsa().mixer_selem_get_name(l->elem), sizeof line->name - 1);
     return kWaveOk;
   }
 
@@ -153,12 +153,13 @@ class AlsaMixer : public MixerBackend {
 }  // namespace
 
 std::unique_ptr<MixerBackend> OpenAlsaMixer() {
-  snd_lib_error_set_handler(QuietErrors);
+  if (!LoadAlsa()) return nullptr;
+  Alsa().lib_error_set_handler(QuietErrors);
   snd_mixer_t* mixer = nullptr;
-  if (snd_mixer_open(&mixer, 0) < 0) return nullptr;
-  if (snd_mixer_attach(mixer, "default") < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
-      snd_mixer_load(mixer) < 0) {
-    snd_mixer_close(mixer);
+  if (Alsa().mixer_open(&mixer, 0) < 0) return nullptr;
+  if (Alsa().mixer_attach(mixer, "default") < 0 || Alsa().mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
+      Alsa().mixer_load(mixer) < 0) {
+    Alsa().mixer_close(mixer);
     return nullptr;
   }
   auto backend = std::make_unique<AlsaMixer>(mixer);

@@ -18,8 +18,8 @@ class AlsaSink : public SoundSink {
  public:
   AlsaSink(snd_pcm_t* pcm, int32_t period) : pcm_(pcm), period_(period) {}
   ~AlsaSink() override {
-    snd_pcm_drain(pcm_);
-    snd_pcm_close(pcm_);
+    Alsa().pcm_drain(pcm_);
+    Alsa().pcm_close(pcm_);
   }
   int32_t PeriodFrames() const override { return period_; }
   void Write(const int16_t* frames, int32_t count) override {
@@ -27,7 +27,7 @@ class AlsaSink : public SoundSink {
     int failures = 0;
     while (done < count) {
       const snd_pcm_sframes_t n =
-          snd_pcm_writei(pcm_, frames + static_cast<ptrdiff_t>(done) * kMixChannels,
+          Alsa().pcm_writei(pcm_, frames + static_cast<ptrdiff_t>(done) * kMixChannels,
                          static_cast<snd_pcm_uframes_t>(count - done));
       if (n >= 0) {
         done += static_cast<int32_t>(n);
@@ -37,7 +37,7 @@ class AlsaSink : public SoundSink {
       // Underrun (EPIPE), suspend (ESTRPIPE) or an interrupted call: ALSA's
       // own recovery prepares or resumes the stream. Anything else drops the
       // period, so that a broken device cannot stall the mixer for long.
-      if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
+      if (Alsa().pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
     }
     pacer_.Wait(count);
   }

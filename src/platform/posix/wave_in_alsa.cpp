@@ -24,18 +24,18 @@ class AlsaCapture : public CaptureSource {
   AlsaCapture(snd_pcm_t* pcm, int32_t channels, int32_t period) : pcm_(pcm), channels_(channels), period_(period) {}
   ~AlsaCapture() override {
     Stop();
-    snd_pcm_close(pcm_);
+    Alsa().pcm_close(pcm_);
   }
 
   bool Start(CaptureSink* sink) override {
     Stop();
     sink_ = sink;
-    if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0) return false;
+    if (Alsa().pcm_prepare(pcm_) < 0 || Alsa().pcm_start(pcm_) < 0) return false;
     stop_ = false;
     try {
       thread_ = std::thread(&AlsaCapture::ReadLoop, this);
     } catch (...) {
-      snd_pcm_drop(pcm_);
+      Alsa().pcm_drop(pcm_);
       return false;
     }
     return true;
@@ -44,7 +44,7 @@ class AlsaCapture : public CaptureSource {
   void Stop() override {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    snd_pcm_drop(pcm_);
+    Alsa().pcm_drop(pcm_);
   }
 
  private:
@@ -53,9 +53,9 @@ class AlsaCapture : public CaptureSource {
     RealTimePacer pacer(kMaxLeadMs, false);
     int failures = 0;
     while (!stop_.load()) {
-      const int ready = snd_pcm_wait(pcm_, kWaitMs);
+      const int ready = Alsa().pcm_wait(pcm_, kWaitMs);
       if (ready == 0) continue;
-      const snd_pcm_sframes_t n = snd_pcm_readi(pcm_, block.data(), static_cast<snd_pcm_uframes_t>(period_));
+      const snd_pcm_sframes_t n = Alsa().pcm_readi(pcm_, block.data(), static_cast<snd_pcm_uframes_t>(period_));
       if (n > 0) {
         failures = 0;
         sink_->Deliver(block.data(), static_cast<int32_t>(n));
@@ -65,8 +65,8 @@ class AlsaCapture : public CaptureSource {
       if (n == -EAGAIN || n == 0) continue;
       // An overrun (EPIPE) or a suspend: ALSA's own recovery restarts the
       // stream; a device that keeps failing ends the capture.
-      if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
-      snd_pcm_start(pcm_);
+      if (Alsa().pcm_recover(pcm_, static_cast<int>(n), 1) < 0 || ++failures > 4) return;
+      Alsa().pcm_start(pcm_);
     }
   }
 

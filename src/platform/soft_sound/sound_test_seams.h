@@ -34,6 +34,10 @@ void SetInitialPrimaryFormat(int32_t rate, int16_t bits, int16_t channels);
 // returns them (interleaved stereo). Empty when no manual device is open.
 // A wave input on this clock moves on by as much, with or without a device.
 std::vector<int16_t> AdvanceManualSound(int32_t frames);
+// The file name the next ALSA device opened loads libasound from (an empty
+// name: the library the build found); a name that does not load makes every
+// ALSA device fail to open, as on a machine without libasound.
+void SetAlsaLibraryName(const std::string& name);
 // Renders `frames` frames of every playing buffer of `device` into `out`
 // without a sink (the mixer alone; benchmarks use it).
 void RenderSoundForTest(SoundDevice* device, int16_t* out, int32_t frames);
