@@ -23,6 +23,10 @@ constexpr int32_t kMaxSlots = 48;
 // A helper with nothing to do sleeps at most this long between looks (a
 // queued read wakes it at once).
 constexpr int32_t kHelperIdleMs = 50;
+// A sleeping helper is woken once this many reads wait (or every slot in use
+// has its read queued): one wake-up serves several reads, and a track's
+// next read is needed only after every other streaming track's.
+constexpr int32_t kWakeBatch = 4;
 
 struct Slot {
   std::atomic<int32_t> state{kSlotFree};
@@ -45,6 +49,8 @@ struct Pool {
   int32_t helperCount = 0;
   std::atomic<int32_t> stop{0};
   std::atomic<int32_t> sleepers{0};  // helpers in (or about to enter) their idle wait
+  std::atomic<int32_t> pending{0};   // reads queued and not yet taken
+  int32_t inUse = 0;                 // slots not free (the worker's count)
   plat::WakeSignal work;             // a read was queued
   plat::WakeSignal done;             // a read was handed back
   std::atomic<bool> on{true};
@@ -72,7 +78,10 @@ Slot* TakeQueued(Pool& p) {
     }
     if (oldest == nullptr) return nullptr;
     int32_t expected = kSlotQueued;
-    if (oldest->state.compare_exchange_strong(expected, kSlotReading)) return oldest;
+    if (oldest->state.compare_exchange_strong(expected, kSlotReading)) {
+      p.pending.fetch_sub(1);
+      return oldest;
+    }
   }
 }
 
@@ -112,10 +121,16 @@ int32_t AwaitRead(Pool& p, Slot& s) {
 // read (now the caller's to use until it queues again).
 bool Settle(Pool& p, Slot& s) {
   int32_t expected = kSlotQueued;
-  if (s.state.compare_exchange_strong(expected, kSlotFree, std::memory_order_acquire)) return false;
-  const bool ready = AwaitRead(p, s) == kSlotReady;
+  if (s.state.compare_exchange_strong(expected, kSlotFree, std::memory_order_acquire)) {
+    p.pending.fetch_sub(1);
+    --p.inUse;
+    return false;
+  }
+  const int32_t state = AwaitRead(p, s);
+  if (state == kSlotFree) return false;
   s.state.store(kSlotFree, std::memory_order_relaxed);
-  return ready;
+  --p.inUse;
+  return state == kSlotReady;
 }
 
 void Queue(Pool& p, Slot& s, plat::FileHandle h, int64_t position, int32_t bytes) {
@@ -125,8 +140,10 @@ void Queue(Pool& p, Slot& s, plat::FileHandle h, int64_t position, int32_t bytes
   s.order.store(++p.queued, std::memory_order_relaxed);
   // Sequentially consistent, as the helpers' count of sleepers and their
   // last look: either a helper sees this read or the worker sees it asleep.
+  ++p.inUse;
+  const int32_t waiting = p.pending.fetch_add(1) + 1;
   s.state.store(kSlotQueued);
-  if (p.sleepers.load() > 0) p.work.Notify();
+  if (p.sleepers.load() > 0 && waiting >= (p.inUse < kWakeBatch ? p.inUse : kWakeBatch)) p.work.Notify();
 }
 
 void EndHelpers(Pool& p) {
@@ -149,6 +166,8 @@ void EndHelpers(Pool& p) {
     s.state.store(kSlotFree);
     s.block = nullptr;
   }
+  p.pending.store(0);
+  p.inUse = 0;
   p.slotCount = 0;
   p.blockBytes = 0;
 }
