@@ -17,6 +17,7 @@
 #include "engine/stream_reader.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
+#include "support/posix_only.h"
 #include "support/sample_image.h"
 #include "support/wav_fixture.h"
 
@@ -119,6 +120,8 @@ TEST_F(ReadAhead, StreamedBytesEqualTheDirectReads) {
 }
 
 TEST_F(ReadAhead, FileCutShortWhileReadAheadGivesTheDirectShortRead) {
+  // Windows refuses to cut a file another open shares for reading only.
+  QPZ_NEEDS_POSIX("a file cut short while the engine has it open");
   const int32_t d = DataArea();
   // Cut after the first read (the block of the second read is ready by then)
   // to inside the second read's span, to its very start, and inside the third.
