@@ -21,7 +21,9 @@ SongSession::SongSession(const SongPlan& plan) : plan_(plan), next_(plan.tracks.
 }
 
 SongSession::~SongSession() {
-  AStop();
+  // AEnd stops the transport itself; a play stops it first so that a take
+  // still running ends after the arrangement (AEnd ends the take first).
+  if (!exporting_) AStop();
   AEnd();
 }
 
@@ -31,6 +33,7 @@ void SongSession::Start(int64_t playEnd, bool exporting) {
   end_ = std::max(playEnd, kStartWindowBytes) + kBytesPerSecond;
   gate_ = Gate();
   started_ = true;
+  exporting_ = exporting;
   StartDrums(plan_.drums, exporting);
   AStart(static_cast<int32_t>(gate_));
   // During an export the engine starts towards the export's end, whatever

@@ -15,7 +15,7 @@ class SongSession {
   // the first requests. Throws std::runtime_error when the engine does not
   // start.
   explicit SongSession(const SongPlan& plan);
-  ~SongSession();  // stops the transport and ends the engine
+  ~SongSession();  // stops the transport (AEnd does for an export) and ends the engine
   SongSession(const SongSession&) = delete;
   SongSession& operator=(const SongSession&) = delete;
 
@@ -50,6 +50,7 @@ class SongSession {
   int64_t end_ = 0;       // the play end the host wants
   int64_t gate_ = -1;     // the play end the engine was given
   bool started_ = false;
+  bool exporting_ = false;
 };
 
 }  // namespace qpz::tool
