@@ -88,24 +88,28 @@ int64_t SaidClipped(const std::string& err) {
   return std::stoll(err.substr(number + 2, word - number - 2));
 }
 
-TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
-  const std::string dir = qpz::test::TempDir("follower-render");
+// Forty hits of 50 ms on one track after six seconds, most loud enough to
+// clip: more than the engine queues at once, so the render queues the rest
+// while the export runs, and a part from bar 4 needs the engine's lead of
+// silence.
+std::string HitsSong(const std::string& dir) {
   qpz::test::WriteWav(dir + "dc.wav", 44100, 1, 16, std::vector<int16_t>(2205, 20000));
-  // Forty short hits after six seconds, loud enough that most clip: a part
-  // from bar 4 needs the engine's lead of silence (more than it queues at
-  // once start within its first seconds).
   std::string song = "sample dc dc.wav\n";
   for (int i = 0; i < 40; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "play dc track 1 at %d.%ds volume %d\n", 6 + i / 10, i % 10, 2 + i % 7);
     song += line;
   }
-  {
-    std::FILE* f = std::fopen((dir + "hits.song").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(song.c_str(), f);
-    std::fclose(f);
-  }
+  std::FILE* f = std::fopen((dir + "hits.song").c_str(), "wb");
+  if (f == nullptr) return "";
+  std::fputs(song.c_str(), f);
+  std::fclose(f);
+  return "hits.song";
+}
+
+TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
+  const std::string dir = qpz::test::TempDir("follower-render");
+  ASSERT_EQ(HitsSong(dir), "hits.song");
   const char* parts[] = {"", "--from 4", "--from 4 --loop", "--bars 5:5 --loop", "--from 3 --gain -2"};
   for (const char* part : parts) {
     const test::ToolRun r = test::RunQpz(std::string("render hits.song -o out.wav ") + part, dir, "QPZ_AUDIO=null");
