@@ -4,24 +4,6 @@
 #include <limits>
 
 namespace qpz::stretch {
-namespace {
-
-// Writes zeros over the first `bytes` of a file. A file's pages that writes
-// bring into the system's cache come in large pieces; pages that the first
-// writes through a mapping bring in come one fault at a time, at several
-// times the cost. The mapping's writes then find their pages in place.
-bool WriteZeros(plat::FileHandle f, int32_t bytes) {
-  static const uint8_t kZeros[1 << 16] = {};
-  if (plat::FileSeek(f, 0, plat::SeekFrom::kBegin) != 0) return false;
-  for (int32_t done = 0; done < bytes;) {
-    const int32_t piece = std::min<int32_t>(bytes - done, static_cast<int32_t>(sizeof kZeros));
-    if (plat::FileWrite(f, kZeros, piece) != piece) return false;
-    done += piece;
-  }
-  return true;
-}
-
-}  // namespace
 
 void* MappedFile::MapWhole(bool writable) {
   mapping_ = plat::CreateMapping(file_, writable, size_);
@@ -47,7 +29,18 @@ void* MappedFile::OpenRead(const std::string& fileName) {
   return MapWhole(false);
 }
 
-void* MappedFile::Create(const std::string& fileName, int32_t bytes) {
+bool MappedFile::WriteZeros() {
+  static const uint8_t kZeros[1 << 16] = {};
+  if (!plat::IsFile(file_) || plat::FileSeek(file_, 0, plat::SeekFrom::kBegin) != 0) return false;
+  for (int32_t done = 0; done < size_;) {
+    const int32_t piece = std::min<int32_t>(size_ - done, static_cast<int32_t>(sizeof kZeros));
+    if (plat::FileWrite(file_, kZeros, piece) != piece) return false;
+    done += piece;
+  }
+  return true;
+}
+
+void* MappedFile::Create(const std::string& fileName, int32_t bytes, bool zeroed) {
   if (fileName.empty()) return nullptr;
   Close();
   name_ = fileName;
@@ -58,7 +51,7 @@ void* MappedFile::Create(const std::string& fileName, int32_t bytes) {
   // The space is reserved before the mapping is written: on a full disk a
   // write into a sparse mapping faults, where this fails cleanly.
   SetLength(bytes);
-  if (plat::FileSize(file_) != bytes || !plat::FileReserve(file_, bytes) || !WriteZeros(file_, bytes) ||
+  if (plat::FileSize(file_) != bytes || !plat::FileReserve(file_, bytes) || (zeroed && !WriteZeros()) ||
       MapWhole(true) == nullptr) {
     Close();
     plat::FileDelete(fileName.c_str());  // made here: nothing is left behind

@@ -21,11 +21,17 @@ class MappedFile {
   // the view, or nullptr (then the object holds nothing open).
   void* OpenRead(const std::string& fileName);
   // Creates (or truncates) a file of exactly `bytes` bytes, shared with
-  // nobody, with its disk space reserved and written with zeros, and maps it
-  // read-write. Returns the
-  // view, or nullptr (a full disk among the causes), and then no file is left
-  // at the name.
-  void* Create(const std::string& fileName, int32_t bytes);
+  // nobody, with its disk space reserved (and written with zeros when
+  // `zeroed`), and maps it read-write. Returns the view, or nullptr (a full
+  // disk among the causes), and then no file is left at the name.
+  void* Create(const std::string& fileName, int32_t bytes, bool zeroed = true);
+  // Writes zeros over the whole file with file calls. A file's pages that
+  // writes bring into the system's cache come in large pieces; pages that
+  // the first writes through a mapping bring in come one fault at a time,
+  // at several times the cost; the mapping's writes then find their pages in
+  // place. Not while the view is written, nor beside other calls on this
+  // file (they share its position). False when a write fails.
+  bool WriteZeros();
   int32_t Size() const { return size_; }
   // Moves the file pointer to `bytes` and ends the file there.
   void SetLength(int32_t bytes);

@@ -1,9 +1,11 @@
 #include "stretch/sample_stretcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "formats/byte_fields.h"
 #include "platform/files.h"
@@ -62,12 +64,12 @@ void CloseAndDelete(FileSlot& slot) {
   if (ours) plat::FileDelete(slot.name.c_str());
 }
 
-void* CreateSlot(FileSlot& slot, const std::string& name, int64_t bytes) {
+void* CreateSlot(FileSlot& slot, const std::string& name, int64_t bytes, bool zeroed = true) {
   slot.name = name;
   slot.bytes = 0;
   slot.view = nullptr;
   if (bytes <= 0 || bytes > kMaxFileBytes) return nullptr;
-  slot.view = slot.file.Create(name, static_cast<int32_t>(bytes));
+  slot.view = slot.file.Create(name, static_cast<int32_t>(bytes), zeroed);
   if (slot.view != nullptr) slot.bytes = static_cast<int32_t>(bytes);
   return slot.view;
 }
@@ -145,9 +147,9 @@ int32_t SampleStretcher::OpenInput(const std::string& name) {
   return stored ? 1 : 0;
 }
 
-float* SampleStretcher::CreatePeriodScratch() {
+float* SampleStretcher::CreatePeriodScratch(bool zeroed) {
   const int64_t entries = int64_t{inputSampleCount_} + kPeriodPadding;
-  return static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4));
+  return static_cast<float*>(CreateSlot(periodScratch_, ScratchName(inputFile_.name, ".flt"), entries * 4, zeroed));
 }
 
 void SampleStretcher::FillPeriodSignal(float* x, int32_t from, int32_t to) const {
@@ -174,10 +176,10 @@ bool SampleStretcher::FindPeriods() {
   return true;
 }
 
-bool SampleStretcher::CreateEnvelopeScratch() {
+bool SampleStretcher::CreateEnvelopeScratch(bool zeroed) {
   const int64_t bytes = int64_t{inputSampleCount_} * 2;
-  if (CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes) == nullptr) return false;
-  if (CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes) == nullptr) {
+  if (CreateSlot(longEnvelopeScratch_, ScratchName(inputFile_.name, ".env1"), bytes, zeroed) == nullptr) return false;
+  if (CreateSlot(shortEnvelopeScratch_, ScratchName(inputFile_.name, ".env2"), bytes, zeroed) == nullptr) {
     CloseAndDelete(longEnvelopeScratch_);
     return false;
   }
@@ -223,11 +225,30 @@ int32_t SampleStretcher::AnalysisThreads(int32_t samples) {
 bool SampleStretcher::Analyse(int32_t threads) {
   if (threads <= 0) threads = AnalysisThreads(inputSampleCount_);
   if (threads < 2 || inputSampleCount_ < kSpeculationFrom) return FindPeriods() && FindOnsets();
-  float* x = CreatePeriodScratch();
+  // The scratch files are made without their zeros (MappedFile::WriteZeros):
+  // the threads write them, a file each, and fill a file's stretches once
+  // its zeros are in.
+  float* x = CreatePeriodScratch(false);
   if (x == nullptr) return false;
   Stage("periods");
+  // The envelopes and the onsets need only the input: their scratch files
+  // are made beside the period scratch, every thread fills them stretch by
+  // stretch, and the one that finishes the last stretch finds the onsets
+  // while the others track periods. Where the disk has no room for all
+  // three files, the envelopes are made afterwards, as one thread makes them.
+  const bool envelopeFiles = CreateEnvelopeScratch(false);
+  FileSlot* const slots[] = {&periodScratch_, &longEnvelopeScratch_, &shortEnvelopeScratch_};
+  std::atomic<bool> zeroed[3] = {};
+  SharedStretches zeros(envelopeFiles ? 3 : 1, [&slots, &zeroed](int32_t f) {
+    slots[f]->file.WriteZeros();  // where it fails, the mapping's writes fault the pages in
+    zeroed[f].store(true, std::memory_order_release);
+  });
+  auto waitZeroed = [&zeroed](int32_t f) {
+    while (!zeroed[f].load(std::memory_order_acquire)) std::this_thread::yield();
+  };
   const int32_t entries = inputSampleCount_ + kPeriodPadding;
-  SharedStretches signal(StretchesOf(entries), [this, x, entries](int32_t s) {
+  SharedStretches signal(StretchesOf(entries), [this, x, entries, &waitZeroed](int32_t s) {
+    waitZeroed(0);
     FillPeriodSignal(x, s * kAnalysisStretch, std::min(entries, (s + 1) * kAnalysisStretch));
   });
   // One period chain per thread, all running at once: where the signal gives
@@ -235,20 +256,16 @@ bool SampleStretcher::Analyse(int32_t threads) {
   // alone starts as early as it can (more chains than threads measured
   // slower).
   PeriodChains chains(*this, x, threads);
-
-  // The envelopes and the onsets need only the input: their scratch files
-  // are made beside the period scratch, every thread fills them stretch by
-  // stretch, and the one that finishes the last stretch finds the onsets
-  // while the others track periods. Where the disk has no room for all
-  // three files, the envelopes are made afterwards, as one thread makes them.
-  const bool envelopeFiles = CreateEnvelopeScratch();
   const int32_t stretches = StretchesOf(inputSampleCount_);
-  SharedStretches envelopes(envelopeFiles ? 2 * stretches : 0, [this](int32_t s) {
+  SharedStretches envelopes(envelopeFiles ? 2 * stretches : 0, [this, &waitZeroed](int32_t s) {
+    waitZeroed(1 + s % 2);
     FillEnvelope(s % 2, s / 2 * kAnalysisStretch, std::min(inputSampleCount_, (s / 2 + 1) * kAnalysisStretch));
   });
   bool onsetsFound = false;
   std::vector<int32_t> regions;
   RunOnTeam(threads, [&] {
+    // Every file's zeros are being written by some thread once this returns.
+    zeros.Help();
     signal.Help();
     if (envelopes.Help()) {
       try {

@@ -61,12 +61,13 @@ class SampleStretcher : public StretchCore {
   // Closes every file; deletes the output and the scratch files still open.
   void Abandon();
   const int16_t* InputSamples() const;
-  float* CreatePeriodScratch();
+  float* CreatePeriodScratch(bool zeroed = true);
   // Entries [from, to) of the period signal: scaled samples, then zeros.
   void FillPeriodSignal(float* x, int32_t from, int32_t to) const;
   void DropPeriodScratch();
-  // Both envelope scratch files; false (none left) when one cannot be made.
-  bool CreateEnvelopeScratch();
+  // Both envelope scratch files (written with zeros when `zeroed`); false
+  // (none left) when one cannot be made.
+  bool CreateEnvelopeScratch(bool zeroed = true);
   // Values [from, to) of the long (which 0) or the short (1) envelope.
   void FillEnvelope(int32_t which, int32_t from, int32_t to) const;
   std::vector<int32_t> EnvelopeOnsets() const;
