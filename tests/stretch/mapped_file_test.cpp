@@ -35,6 +35,33 @@ TEST_F(MappedFileTest, CreateLargerThenShortenLeavesTheRealLength) {
   for (int i = 0; i < 1234; ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7)) << i;
 }
 
+TEST_F(MappedFileTest, ZerosWrittenBeforeTheViewIsWrittenLeaveTheViewsBytes) {
+  // Sizes around the 64 KB pieces the zeros are written in; the file held
+  // other bytes before, which neither form may leave behind.
+  for (int32_t bytes : {1, 4096, 65535, 65536, 65537, 200001}) {
+    for (bool zeroedAtCreate : {true, false}) {
+      const std::string path = dir_ + "zeros.bin";
+      test::WriteBytes(path, std::vector<uint8_t>(static_cast<size_t>(bytes) + 100, 0xEE));
+      MappedFile f;
+      auto* view = static_cast<uint8_t*>(f.Create(path, bytes, zeroedAtCreate));
+      ASSERT_NE(view, nullptr) << bytes;
+      if (!zeroedAtCreate) {
+        ASSERT_TRUE(f.WriteZeros()) << bytes;
+      }
+      for (int32_t i = 0; i < bytes; ++i) ASSERT_EQ(view[i], 0) << bytes << " at " << i;
+      for (int32_t i = 0; i < bytes; i += 3) view[i] = static_cast<uint8_t>(i % 251 + 1);
+      f.Close();
+      const std::vector<uint8_t> got = test::ReadBytes(path);
+      ASSERT_EQ(got.size(), static_cast<size_t>(bytes));
+      for (int32_t i = 0; i < bytes; ++i) {
+        ASSERT_EQ(got[i], i % 3 == 0 ? static_cast<uint8_t>(i % 251 + 1) : 0) << bytes << " at " << i;
+      }
+    }
+  }
+  MappedFile none;
+  EXPECT_FALSE(none.WriteZeros());  // no file open
+}
+
 TEST_F(MappedFileTest, OpenReadMapsTheWholeFile) {
   const std::string path = dir_ + "in.bin";
   test::WriteBytes(path, {1, 2, 3, 4, 5});
