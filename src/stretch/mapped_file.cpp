@@ -29,13 +29,14 @@ void* MappedFile::OpenRead(const std::string& fileName) {
   return MapWhole(false);
 }
 
-bool MappedFile::WriteZeros() {
+bool MappedFile::WriteZeros(std::atomic<int32_t>* written) {
   static const uint8_t kZeros[1 << 16] = {};
   if (!plat::IsFile(file_) || plat::FileSeek(file_, 0, plat::SeekFrom::kBegin) != 0) return false;
   for (int32_t done = 0; done < size_;) {
     const int32_t piece = std::min<int32_t>(size_ - done, static_cast<int32_t>(sizeof kZeros));
     if (plat::FileWrite(file_, kZeros, piece) != piece) return false;
     done += piece;
+    if (written != nullptr) written->store(done, std::memory_order_release);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // mapped read-write. All data passes through the view; nothing is read or
 // written with file calls but the zeros a created file starts with.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +30,10 @@ class MappedFile {
   // writes bring into the system's cache come in large pieces; pages that
   // the first writes through a mapping bring in come one fault at a time,
   // at several times the cost; the mapping's writes then find their pages in
-  // place. Not while the view is written, nor beside other calls on this
-  // file (they share its position). False when a write fails.
-  bool WriteZeros();
+  // place. Not over bytes the view has written, nor beside other calls on
+  // this file (they share its position). `written`, when given, follows the
+  // bytes written so far. False when a write fails.
+  bool WriteZeros(std::atomic<int32_t>* written = nullptr);
   int32_t Size() const { return size_; }
   // Moves the file pointer to `bytes` and ends the file there.
   void SetLength(int32_t bytes);

@@ -308,18 +308,42 @@ int32_t SampleStretcher::LoadSegmentFile(const std::string& name) {
   return static_cast<int32_t>(segmentTable_.size());
 }
 
-bool SampleStretcher::OpenOutput(const std::string& name) {
+bool SampleStretcher::OpenOutput(const std::string& name, bool zeroed) {
   if (name.empty()) return false;
   const double planned = std::trunc(static_cast<double>(inputDataBytes_) * static_cast<double>(ratio()) + 0.5);
   // Output that 32-bit sizes cannot describe cannot be created.
   if (!(planned >= 0) || planned > static_cast<double>(kMaxFileBytes - kOutputReserve - dataOffset_)) return false;
   outputDataBytes_ = static_cast<int32_t>(planned) & ~1;
   outputFile_.bytes = outputDataBytes_ + dataOffset_;
-  auto* view = static_cast<uint8_t*>(CreateSlot(outputFile_, name, int64_t{outputFile_.bytes} + kOutputReserve));
+  auto* view =
+      static_cast<uint8_t*>(CreateSlot(outputFile_, name, int64_t{outputFile_.bytes} + kOutputReserve, zeroed));
   if (view == nullptr) return false;
   outputFile_.bytes = outputDataBytes_ + dataOffset_;
   SetOutput(reinterpret_cast<int16_t*>(view + dataOffset_), (outputDataBytes_ + kOutputReserve) / 2);
   return true;
+}
+
+void SampleStretcher::StretchBehindZeros() {
+  std::atomic<int32_t> zeroed{0};
+  std::atomic<bool> ended{false};
+  HelperThread helper;
+  produced = 0;
+  // Without a helper the mapping's writes fault the pages in themselves.
+  if (!helper.Start([this, &zeroed, &ended] {
+        outputFile_.file.WriteZeros(&zeroed);
+        ended.store(true, std::memory_order_release);
+      })) {
+    StretchRun(outputDataBytes_);
+    return;
+  }
+  const int64_t fileBytes = outputFile_.file.Size();
+  StretchRun(outputDataBytes_, [this, fileBytes, &zeroed, &ended](int64_t reach) {
+    const int64_t need = std::min(dataOffset_ + 2 * reach, fileBytes);
+    while (zeroed.load(std::memory_order_acquire) < need && !ended.load(std::memory_order_acquire)) {
+      std::this_thread::yield();
+    }
+  });
+  helper.Join();
 }
 
 void SampleStretcher::FinishOutput() {
@@ -369,18 +393,18 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
       Abandon();
       return -1;
     }
-    if (!OpenOutput(out)) {
+    const std::string segments = segmentName != nullptr ? segmentName : "";
+    const bool resample = fixedMode && IsResampleName(segments);
+    if (!OpenOutput(out, resample)) {
       Abandon();
       return -1;
     }
     Stage("stretch");
-    const std::string segments = segmentName != nullptr ? segmentName : "";
-    if (fixedMode && IsResampleName(segments)) {
+    if (resample) {
       Resample(outputDataBytes_ / 2);
     } else {
       if (fixedMode) LoadSegmentFile(segments);
-      produced = 0;
-      StretchRun(outputDataBytes_);
+      StretchBehindZeros();
     }
     Stage("finish");
     FinishOutput();

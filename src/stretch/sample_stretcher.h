@@ -43,7 +43,9 @@ class SampleStretcher : public StretchCore {
   static int32_t AnalysisThreads(int32_t samples);
   // Entry count, or -1 (the segments stay as they are).
   int32_t LoadSegmentFile(const std::string& name);
-  bool OpenOutput(const std::string& name);
+  // The output at its planned size plus the reserve, written with zeros
+  // when `zeroed` (else StretchBehindZeros writes them).
+  bool OpenOutput(const std::string& name, bool zeroed = true);
   void FinishOutput();
   void CloseInput();
 
@@ -58,6 +60,10 @@ class SampleStretcher : public StretchCore {
 
  private:
   void UseSegments(std::vector<int16_t> table);
+  // The stretch into an output opened without its zeros: a helper thread
+  // writes them (MappedFile::WriteZeros) ahead of the core, which waits
+  // before each step until they reach past what the step may write.
+  void StretchBehindZeros();
   // Closes every file; deletes the output and the scratch files still open.
   void Abandon();
   const int16_t* InputSamples() const;

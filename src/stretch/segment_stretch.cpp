@@ -117,21 +117,29 @@ int32_t StretchCore::StretchStep(int32_t want) {
   return static_cast<int32_t>(std::min<int64_t>(producedNow, std::numeric_limits<int32_t>::max()));
 }
 
-int32_t StretchCore::StretchRun(int32_t bytes) {
+int32_t StretchCore::StretchRun(int32_t bytes, const BeforeWrites& before) {
   if (inputBytes_ <= 0 || input_ == nullptr) return -1;
   const int32_t want = std::max<int32_t>(bytes, 0) / 2;
+  // A segment reaches at most this far past the output written before it.
+  constexpr int64_t kLongestSegment = std::numeric_limits<int16_t>::max() + 1;
   int64_t done = 0;
   if (produced == 0) {
+    if (before) before(kLongestSegment);
     produced = StretchStart();
     done = produced;
   }
   while (done < want) {
-    const int32_t step = StretchStep(static_cast<int32_t>(want - done));
+    // A step stops at the first segment that reaches what it asks for, so
+    // shorter steps end where the one long step would have.
+    const auto ask = static_cast<int32_t>(before ? std::min<int64_t>(want - done, kStepSamples) : want - done);
+    if (before) before(int64_t{produced} + ask + kLongestSegment);
+    const int32_t step = StretchStep(ask);
     if (step <= 0) break;
     produced += step;
     done += step;
   }
   // Segments that ran out before the requested length leave silence.
+  if (before && done < want) before(want);
   for (int64_t i = done; i < want && i < outputCapacity_; ++i) output_[i] = 0;
   return want * 2;
 }

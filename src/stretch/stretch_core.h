@@ -8,6 +8,7 @@
 // The core works only on memory that its owner provides.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qpz::stretch {
@@ -17,6 +18,9 @@ constexpr int32_t kMaxLag = 1799;
 // Zero elements that follow the samples in the period signal, so that the
 // windows near the end of the input read zeros.
 constexpr int32_t kPeriodPadding = 15000;
+// Output samples one step of StretchRun asks for when its writes are
+// announced.
+constexpr int32_t kStepSamples = 1 << 14;
 // The value that precedes every length in an onset region list.
 constexpr int32_t kRegionMarker = -32767;
 
@@ -57,8 +61,12 @@ class StretchCore {
   int32_t MarkOnsets(const std::vector<int32_t>& regions, bool apply);
 
   // Produces `bytes` of output (the last segment may run past it, up to the
-  // output capacity); -1 when there is no input.
-  int32_t StretchRun(int32_t bytes);
+  // output capacity); -1 when there is no input. `before`, when given, is
+  // called with the output index (in samples) that the next writes may reach
+  // before they are made; the steps are then at most kStepSamples long, with
+  // the same output.
+  using BeforeWrites = std::function<void(int64_t reach)>;
+  int32_t StretchRun(int32_t bytes, const BeforeWrites& before = nullptr);
   int32_t StretchStart();
   int32_t StretchStep(int32_t want);
   // Fills n output samples by linear interpolation of the input.

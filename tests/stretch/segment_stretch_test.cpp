@@ -190,6 +190,47 @@ TEST(SegmentStretch, TheLastEmissionStopsAtTheReserve) {
   for (size_t i = 45100; i < r.output.size(); ++i) ASSERT_EQ(r.output[i], kSentinel) << i;
 }
 
+TEST(SegmentStretch, StepsThatAnnounceTheirWritesGiveTheSameOutputAndWriteNoFurther) {
+  struct Case {
+    const char* what;
+    size_t samples;
+    std::vector<int16_t> pattern;
+    float ratio;
+    int32_t want;
+  } cases[] = {{"short segments", 200000, {400, -300, 1000, 90}, 1.5f, 300000},
+               {"long segments", 200000, {32767, 20000, -30000}, 2.25f, 450000},
+               {"shrunk", 200000, {700, 1200}, 0.5f, 100000},
+               {"segments run out", 40000, {1000}, 1.0f, 70000},
+               {"one step", 9000, {500}, 1.5f, 13500}};
+  for (const Case& c : cases) {
+    CoreJob job{Noise(c.samples, 7), Tiling(c.samples, c.pattern), c.ratio, 32768};
+    const auto plain = job.Run(c.want);
+    const int32_t capacity = c.want + 32768;
+    std::vector<int16_t> output(static_cast<size_t>(capacity + 64), kSentinel);
+    int64_t reached = 0;
+    int32_t calls = 0;
+    bool wroteAhead = false;
+    StretchCore core;
+    core.SetRatio(c.ratio);
+    core.SetInput(job.input.data(), static_cast<int32_t>(job.input.size() * 2));
+    core.SetSegments(job.segments.data(), static_cast<int32_t>(job.segments.size()));
+    core.SetOutput(output.data(), capacity);
+    const int32_t returned = core.StretchRun(c.want * 2, [&](int64_t reach) {
+      ++calls;
+      // Nothing is written yet where no earlier call let the writes reach.
+      for (int64_t i = reached; i < capacity; ++i) wroteAhead |= output[static_cast<size_t>(i)] != kSentinel;
+      reached = std::max(reached, reach);
+    });
+    EXPECT_EQ(output, plain.output) << c.what;
+    EXPECT_EQ(returned, plain.returned) << c.what;
+    EXPECT_EQ(core.produced, plain.produced) << c.what;
+    EXPECT_FALSE(wroteAhead) << c.what;
+    // A step asks for at most kStepSamples and makes at most a segment more.
+    EXPECT_GE(calls, 1 + c.want / (kStepSamples + 32767)) << c.what;
+    EXPECT_GT(calls, 1) << c.what;
+  }
+}
+
 TEST(SegmentStretch, TheSegmentListIsNotChangedByARun) {
   // Lengths that change by more than a fifth right at the start: no
   // re-marking by length change happens.
