@@ -164,7 +164,7 @@ BENCHMARK(BM_PeriodTrackerVectorSums)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_PeriodTrackerPrunedSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tracker as the stretcher runs it: a chain per region of the input,
-// range(0) threads taking range(1) chains from the last one on. "taken" is
+// range(0) threads taking range(1) chains from the first one on. "taken" is
 // the share of the list that came from chains after the first.
 void BM_PeriodTrackerChains(benchmark::State& state) {
   const Files& f = Prepare();

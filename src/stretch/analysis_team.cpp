@@ -95,13 +95,13 @@ PeriodChains::PeriodChains(const StretchCore& core, const float* x, int32_t chai
 PeriodChains::~PeriodChains() = default;
 
 bool PeriodChains::RunNext() {
-  const int32_t index = chains() - 1 - next_.fetch_add(1, std::memory_order_relaxed);
-  if (index < 0) return false;
-  Run(index);
+  const int32_t index = next_.fetch_add(1, std::memory_order_relaxed);
+  if (index >= chains()) return false;
+  RunChain(index);
   return true;
 }
 
-void PeriodChains::Run(int32_t index) {
+void PeriodChains::RunChain(int32_t index) {
   Chain& chain = *chains_[static_cast<size_t>(index)];
   const int32_t n = core_.inputSamples();
   int32_t i = chain.start_;

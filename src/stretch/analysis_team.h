@@ -56,9 +56,13 @@ class PeriodChains {
   PeriodChains(const PeriodChains&) = delete;
   PeriodChains& operator=(const PeriodChains&) = delete;
 
-  // Runs the last chain that no thread has taken yet (so that the chain of
-  // the next region is always running or done). False when all were taken.
+  // Runs the first chain that no thread has taken yet; false when all were
+  // taken. With a chain per thread all run at once, and the thread that
+  // comes last gets the last region's chain, which has no later one to meet
+  // and ends at the input's end.
   bool RunNext();
+  // Runs chain `index`, which no other call runs (for an order of one's own).
+  void RunChain(int32_t index);
   // The whole period list, equal to BuildPeriods'. Only once no thread runs
   // a chain any more; chains never run are computed here.
   std::vector<int16_t> Assemble();
@@ -69,7 +73,6 @@ class PeriodChains {
 
  private:
   class Chain;
-  void Run(int32_t index);
 
   const StretchCore& core_;
   const float* const x_;

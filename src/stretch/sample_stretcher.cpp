@@ -232,9 +232,8 @@ bool SampleStretcher::Analyse(int32_t threads) {
   if (x == nullptr) return false;
   Stage("periods");
   // The envelopes and the onsets need only the input: their scratch files
-  // are made beside the period scratch, every thread fills them stretch by
-  // stretch, and the one that finishes the last stretch finds the onsets
-  // while the others track periods. Where the disk has no room for all
+  // are made beside the period scratch, and every thread fills them stretch
+  // by stretch before it tracks periods. Where the disk has no room for all
   // three files, the envelopes are made afterwards, as one thread makes them.
   const bool envelopeFiles = CreateEnvelopeScratch(false);
   FileSlot* const slots[] = {&periodScratch_, &longEnvelopeScratch_, &shortEnvelopeScratch_};
@@ -261,23 +260,27 @@ bool SampleStretcher::Analyse(int32_t threads) {
     waitZeroed(1 + s % 2);
     FillEnvelope(s % 2, s / 2 * kAnalysisStretch, std::min(inputSampleCount_, (s / 2 + 1) * kAnalysisStretch));
   });
+  std::atomic<bool> onsetsTaken{false};
   bool onsetsFound = false;
   std::vector<int32_t> regions;
   RunOnTeam(threads, [&] {
     // Every file's zeros are being written by some thread once this returns.
     zeros.Help();
     signal.Help();
-    if (envelopes.Help()) {
-      try {
-        regions = EnvelopeOnsets();
-        onsetsFound = true;
-      } catch (...) {
-        // Found again after the periods, on the caller's thread.
-      }
-    }
+    envelopes.Help();
     // Every chain reads the whole signal ahead of it.
     signal.Wait();
     while (chains.RunNext()) {
+    }
+    // The first thread whose chain is done finds the onsets while the others
+    // still track periods.
+    if (!envelopeFiles || onsetsTaken.exchange(true)) return;
+    envelopes.Wait();
+    try {
+      regions = EnvelopeOnsets();
+      onsetsFound = true;
+    } catch (...) {
+      // Found again after the periods, on the caller's thread.
     }
   });
   UseSegments(chains.Assemble());

@@ -62,13 +62,20 @@ TEST(PeriodChains, GiveThePlainPeriodListWhateverTheChainsAndThreads) {
                   threads);
         EXPECT_EQ(team.Assemble(), t.plain) << s.what << ", " << chains << " chains on " << threads << " threads";
       }
-      // Chains never run, or only the last one: the rest is computed.
+      // Chains never run, only the first or only the last one, or from the
+      // last to the first: the rest is computed, or taken where they meet.
       PeriodChains idle(t.core, t.x.data(), chains);
       EXPECT_EQ(idle.Assemble(), t.plain) << s.what << ", " << chains << " chains, none run";
       EXPECT_EQ(idle.taken(), 0);
+      PeriodChains first(t.core, t.x.data(), chains);
+      ASSERT_TRUE(first.RunNext());
+      EXPECT_EQ(first.Assemble(), t.plain) << s.what << ", " << chains << " chains, the first run";
       PeriodChains last(t.core, t.x.data(), chains);
-      ASSERT_TRUE(last.RunNext());
+      last.RunChain(chains - 1);
       EXPECT_EQ(last.Assemble(), t.plain) << s.what << ", " << chains << " chains, the last run";
+      PeriodChains backwards(t.core, t.x.data(), chains);
+      for (int32_t c = chains - 1; c >= 0; --c) backwards.RunChain(c);
+      EXPECT_EQ(backwards.Assemble(), t.plain) << s.what << ", " << chains << " chains from the last";
     }
   }
 }
@@ -80,9 +87,8 @@ TEST(PeriodChains, TheListIsTakenFromTheLaterChainWhereTheyMeet) {
   // as the first does, so they meet at 72 240.
   const Tracked t(Repeating(144000, 120));
   PeriodChains two(t.core, t.x.data(), 2);
-  EXPECT_TRUE(two.RunNext());  // the chain from 72 000
-  EXPECT_TRUE(two.RunNext());  // the chain from the start
-  EXPECT_FALSE(two.RunNext());
+  two.RunChain(1);  // the chain from 72 000
+  two.RunChain(0);  // the chain from the start
   EXPECT_EQ(two.Assemble(), t.plain);
   int32_t at = 0, after = 0;
   for (int16_t p : t.plain) {
@@ -94,8 +100,7 @@ TEST(PeriodChains, TheListIsTakenFromTheLaterChainWhereTheyMeet) {
   // With four chains the first meets the second at 36 240; the second
   // meets the third, and that one the fourth, each a period after its start.
   PeriodChains four(t.core, t.x.data(), 4);
-  while (four.RunNext()) {
-  }
+  for (int32_t c = 3; c >= 0; --c) four.RunChain(c);
   EXPECT_EQ(four.Assemble(), t.plain);
   at = 0;
   after = 0;
