@@ -15,10 +15,13 @@ constexpr int32_t kWriterIdleMs = 1000;
 constexpr int32_t kProducerWaitMs = 50;
 // The writer ends within this once drained and told to stop.
 constexpr int32_t kJoinMs = 2000;
+// A writer thread that has not begun after this many idle waits of the
+// producer is not waited for any longer (see WaitForWriter).
+constexpr int kStartWaits = 4;
 constexpr size_t kBlockBytes = static_cast<size_t>(ExportWriter::kPieceCount) * ExportWriter::kPieceBytes;
 }  // namespace
 
-bool ExportWriter::Start(intptr_t file, void (*onFailure)()) {
+bool ExportWriter::Start(intptr_t file, void (*onFailure)(), bool withThread) {
   if (running_) return false;
   if (block_ == nullptr) {
     // Pages come as the pieces fill: a short export touches only its own.
@@ -34,20 +37,23 @@ bool ExportWriter::Start(intptr_t file, void (*onFailure)()) {
   stop_.store(false, std::memory_order_relaxed);
   failed_.store(false, std::memory_order_relaxed);
   written_.store(0, std::memory_order_relaxed);
+  state_.store(kNew, std::memory_order_relaxed);
   freed_.WaitFor(0);  // forget a wake-up left from the last export
   queued_.WaitFor(0);
-  running_ = thread_.Start(ThreadMain, this);  // the thread's start publishes the fields above
+  running_ = !withThread || thread_.Start(ThreadMain, this);  // the thread's start publishes the fields above
   return running_;
 }
 
 bool ExportWriter::Append(const uint8_t* data, int32_t bytes) {
+  int idleWaits = 0;
   while (bytes > 0) {
     if (Failed()) return false;
+    if (state_.load(std::memory_order_acquire) == kInPlace) return WriteAll(data, bytes);
     const uint64_t n = handed_.load(std::memory_order_relaxed);
     // The piece to fill is free once the writer is done with the piece
     // kPieceCount handings back.
     if (filling_ == 0 && n - done_.load(std::memory_order_acquire) >= kPieceCount) {
-      freed_.WaitFor(kProducerWaitMs);
+      WaitForWriter(idleWaits);
       continue;
     }
     Piece& p = pieces_[n % kPieceCount];
@@ -70,9 +76,25 @@ void ExportWriter::Hand() {
 }
 
 void ExportWriter::WaitForHanded() {
-  while (done_.load(std::memory_order_acquire) != handed_.load(std::memory_order_relaxed)) {
-    freed_.WaitFor(kProducerWaitMs);
+  int idleWaits = 0;
+  while (done_.load(std::memory_order_acquire) != handed_.load(std::memory_order_relaxed)) WaitForWriter(idleWaits);
+}
+
+// One wait for the writer. On Windows a new thread runs only once the
+// loader lock is free, and a library unload holds that lock while it ends
+// the engine: a writer that has not begun by then never would. After a few
+// idle waits this thread takes its place, if it still has not begun, and
+// writes what is handed and all that follows in place.
+void ExportWriter::WaitForWriter(int& idleWaits) {
+  if (freed_.WaitFor(kProducerWaitMs) || ++idleWaits < kStartWaits) return;
+  int expected = kNew;
+  if (!state_.compare_exchange_strong(expected, kInPlace, std::memory_order_acq_rel)) return;
+  const uint64_t handed = handed_.load(std::memory_order_relaxed);
+  for (uint64_t n = done_.load(std::memory_order_relaxed); n < handed; ++n) {
+    const Piece& p = pieces_[n % kPieceCount];
+    if (!Failed()) WriteAll(p.data, p.fill);
   }
+  done_.store(handed, std::memory_order_release);
 }
 
 bool ExportWriter::AppendLast(const uint8_t* data, int32_t bytes) {
@@ -86,7 +108,7 @@ bool ExportWriter::AppendLast(const uint8_t* data, int32_t bytes) {
 
 void ExportWriter::Drain() {
   if (!running_) return;
-  if (filling_ > 0) Hand();
+  if (filling_ > 0 && state_.load(std::memory_order_acquire) != kInPlace) Hand();
   WaitForHanded();
 }
 
@@ -113,6 +135,8 @@ uint32_t ExportWriter::ThreadMain(void* self) {
 }
 
 void ExportWriter::WriteLoop() {
+  int expected = kNew;
+  if (!state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) return;  // written in place
   uint64_t done = done_.load(std::memory_order_relaxed);
   for (;;) {
     // The stop is read before the count: the producer hands its last piece

@@ -32,8 +32,9 @@ class ExportWriter {
   // Starts the writer thread for `file`, which is positioned where the audio
   // goes. `onFailure` runs on the writer thread when a write fails (the file
   // then takes nothing more). False when the pieces or the thread could not
-  // be had: the caller then writes in place.
-  bool Start(intptr_t file, void (*onFailure)());
+  // be had: the caller then writes in place. Tests start it without its
+  // thread (`withThread` false): a writer thread that never begins.
+  bool Start(intptr_t file, void (*onFailure)(), bool withThread = true);
   bool Running() const { return running_; }
   // Copies `bytes` bytes into the pieces, handing each full piece to the
   // writer. False once a write has failed (what is not written is dropped).
@@ -64,6 +65,7 @@ class ExportWriter {
   void WriteLoop();
   void Hand();
   void WaitForHanded();
+  void WaitForWriter(int& idleWaits);
   // Writes on the calling thread while the other side waits; false (and
   // the failure reported) when the file takes not all of it.
   bool WriteAll(const uint8_t* data, int32_t bytes);
@@ -83,6 +85,10 @@ class ExportWriter {
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   std::atomic<int32_t> written_{0};
+  // Who writes: the writer thread once it began (kRunning), or the producer
+  // when the thread had not begun in time (kInPlace); whoever comes first.
+  enum : int { kNew, kRunning, kInPlace };
+  std::atomic<int> state_{kNew};
   plat::WakeSignal queued_;  // a piece was handed, or the stop
   plat::WakeSignal freed_;   // a piece was written
   plat::Thread thread_;

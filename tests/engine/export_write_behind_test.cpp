@@ -15,6 +15,7 @@
 #include "engine/expected_mix.h"
 #include "engine/export_writer.h"
 #include "engine/mix_export.h"
+#include "platform/files.h"
 #include "qpz32d5.h"
 #include "support/posix_only.h"
 #include "support/tool_run.h"
@@ -222,6 +223,28 @@ TEST_F(ExportWriteBehind, AFullDiskWithPiecesQueuedEndsTheExportWithWhatTheFileT
         },
         ::testing::ExitedWithCode(0), "")
         << c.fileLimit << " bytes of file";
+  }
+}
+
+// A writer thread that never begins (on Windows: one created just before
+// an unload takes the loader lock) is not waited for: after a few idle waits
+// the producer writes what is queued and all that follows itself.
+TEST(ExportWriterAlone, APieceQueueWhoseThreadNeverBeginsIsWrittenInPlace) {
+  const std::string path = TempDir("export-writer-alone") + "data.raw";
+  const int32_t bytes = kAllPieces + 3 * kPiece + 10;
+  const std::vector<uint8_t> data = ExpectedData(bytes);
+  for (const bool withThread : {true, false}) {
+    const plat::FileHandle file =
+        plat::FileOpen(path.c_str(), plat::kAccessReadWrite, plat::kShareRead, plat::Creation::kCreateAlways);
+    ASSERT_TRUE(plat::IsFile(file));
+    ExportWriter writer;
+    ASSERT_TRUE(writer.Start(file, nullptr, withThread));
+    EXPECT_TRUE(writer.Append(data.data(), bytes - 1000));  // more than the pieces hold
+    EXPECT_TRUE(writer.AppendLast(data.data() + bytes - 1000, 1000));
+    EXPECT_EQ(writer.Written(), bytes);
+    writer.Release();
+    plat::FileClose(file);
+    EXPECT_TRUE(ReadBytes(path) == data) << withThread;
   }
 }
 
