@@ -120,5 +120,23 @@ TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
   }
 }
 
+// The render queues the hits past the engine's 28 while the export runs:
+// every one of them is mixed, however fast the worker goes (on one
+// processor the mix used to run past the late-queued hits: the 12 after the
+// first 28 were lost, 88 200 clipped samples instead of 123 480).
+TEST(ExportFollower, HitsQueuedWhileTheExportRunsAreAllMixed) {
+  const std::string dir = qpz::test::TempDir("follower-gate");
+  ASSERT_EQ(HitsSong(dir), "hits.song");
+  // On the first processor this process may use.
+  const std::string pin =
+      test::HaveCommand("taskset") ? "taskset -c \"$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')\" " : "";
+  for (const char* part : {"", "--from 4"}) {
+    const test::ToolRun r =
+        test::RunQpz(std::string("render hits.song -o out.wav ") + part, dir, "QPZ_AUDIO=null " + pin);
+    ASSERT_EQ(r.status, 0) << part << ": " << r.err;
+    EXPECT_EQ(SaidClipped(r.err), 28 * 4410) << part << ": " << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace qpz::tool

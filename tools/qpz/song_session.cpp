@@ -74,6 +74,14 @@ void SongSession::Feed(int64_t played) {
   if (!started_) return;
   const int64_t gate = Gate();
   if (gate != gate_) {
+    // The engine starts a queued request in its stream step, which comes
+    // before the mix step of each pass; a gate raised past a request queued
+    // just now could reach a mix step whose pass had streamed before the
+    // request was there, and the request would start late. Two steps asked
+    // of the worker (the second is a whole pass after the first) have
+    // streamed with it queued.
+    RTimer();
+    RTimer();
     gate_ = gate;
     APos(static_cast<int32_t>(gate));
   }
