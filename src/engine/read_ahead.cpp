@@ -50,11 +50,13 @@ struct Pool {
   std::atomic<int32_t> stop{0};
   std::atomic<int32_t> sleepers{0};  // helpers in (or about to enter) their idle wait
   std::atomic<int32_t> pending{0};   // reads queued and not yet taken
-  int32_t inUse = 0;                 // slots not free (the worker's count)
+  // Slots not free. Atomic, as the counter below: a host's record stop resets
+  // the tracks beside the worker.
+  std::atomic<int32_t> inUse{0};
   plat::WakeSignal work;             // a read was queued
   plat::WakeSignal done;             // a read was handed back
   std::atomic<bool> on{true};
-  uint64_t queued = 0;  // reads queued so far (the worker's count)
+  std::atomic<uint64_t> queued{0};  // reads queued so far
   std::atomic<int64_t> served{0};
 };
 
@@ -123,13 +125,13 @@ bool Settle(Pool& p, Slot& s) {
   int32_t expected = kSlotQueued;
   if (s.state.compare_exchange_strong(expected, kSlotFree, std::memory_order_acquire)) {
     p.pending.fetch_sub(1);
-    --p.inUse;
+    p.inUse.fetch_sub(1);
     return false;
   }
   const int32_t state = AwaitRead(p, s);
   if (state == kSlotFree) return false;
   s.state.store(kSlotFree, std::memory_order_relaxed);
-  --p.inUse;
+  p.inUse.fetch_sub(1);
   return state == kSlotReady;
 }
 
@@ -137,13 +139,13 @@ void Queue(Pool& p, Slot& s, plat::FileHandle h, int64_t position, int32_t bytes
   s.handle = h;
   s.position = position;
   s.bytes = bytes;
-  s.order.store(++p.queued, std::memory_order_relaxed);
+  s.order.store(p.queued.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   // Sequentially consistent, as the helpers' count of sleepers and their
   // last look: either a helper sees this read or the worker sees it asleep.
-  ++p.inUse;
+  const int32_t inUse = p.inUse.fetch_add(1) + 1;
   const int32_t waiting = p.pending.fetch_add(1) + 1;
   s.state.store(kSlotQueued);
-  if (p.sleepers.load() > 0 && waiting >= (p.inUse < kWakeBatch ? p.inUse : kWakeBatch)) p.work.Notify();
+  if (p.sleepers.load() > 0 && waiting >= (inUse < kWakeBatch ? inUse : kWakeBatch)) p.work.Notify();
 }
 
 void EndHelpers(Pool& p) {
@@ -167,7 +169,7 @@ void EndHelpers(Pool& p) {
     s.block = nullptr;
   }
   p.pending.store(0);
-  p.inUse = 0;
+  p.inUse.store(0);
   p.slotCount = 0;
   p.blockBytes = 0;
 }
