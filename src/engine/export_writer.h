@@ -30,8 +30,8 @@ class ExportWriter {
   ExportWriter& operator=(const ExportWriter&) = delete;
 
   // Starts the writer thread for `file`, which is positioned where the audio
-  // goes. `onFailure` runs on the writer thread when a write fails (the file
-  // then takes nothing more). False when the pieces or the thread could not
+  // goes. `onFailure` runs on the thread whose write failed (the file then
+  // takes nothing more). False when the pieces or the thread could not
   // be had: the caller then writes in place. Tests start it without its
   // thread (`withThread` false): a writer thread that never begins.
   bool Start(intptr_t file, void (*onFailure)(), bool withThread = true);

@@ -21,9 +21,10 @@ namespace {
 ExportWriter gWriter;
 bool gWriteBehind = true;
 
-// The writer thread found the disk full: the host learns it at once, and
-// the clock stops waiting; the worker's next append (or the finishing call)
-// closes the file with what it took.
+// A write of the write-behind failed (a full disk), on the writer thread or
+// on the appending one: the host learns it at once, and the clock stops
+// waiting; the worker's next append (or the finishing call) closes the file
+// with what it took.
 void WriteBehindFailed() {
   SetStatusBits(kStatusExportWriteFailed);
   StoreShared(gEngine.exporting.ExportEnded, 1);
