@@ -93,6 +93,7 @@ void SampleStretcher::UseSegments(std::vector<int16_t> table) {
 }
 
 int32_t SampleStretcher::OpenInput(const std::string& name) {
+  JoinScratchCloser();
   CloseInput();
   if (name.empty()) return -1;
   inputFile_.name = name;
@@ -199,8 +200,38 @@ std::vector<int32_t> SampleStretcher::EnvelopeOnsets() const {
 void SampleStretcher::MarkAtOnsets(const std::vector<int32_t>& regions) {
   // Onsets are marked only when few segments would be affected.
   if (MarkOnsets(regions, false) == 0) MarkOnsets(regions, true);
-  CloseAndDelete(longEnvelopeScratch_);
-  CloseAndDelete(shortEnvelopeScratch_);
+}
+
+void SampleStretcher::DeleteScratchName(FileSlot& slot, int32_t length) {
+  slot.view = nullptr;
+  if (!slot.file.IsOpen()) return;
+  if (plat::FileDelete(slot.name.c_str())) {
+    deletedScratch_.push_back({&slot.file, length});
+    return;
+  }
+  slot.file.Unmap();
+  if (length >= 0) slot.file.SetLength(length);
+  CloseAndDelete(slot);
+}
+
+void SampleStretcher::CloseDeletedScratch() {
+  auto closeAll = [this] {
+    for (const DeletedScratch& d : deletedScratch_) {
+      d.file->Unmap();
+      if (d.length >= 0) d.file->SetLength(d.length);
+      d.file->Close();
+    }
+  };
+  if (deletedScratch_.empty()) return;
+  if (!scratchCloser_.Start(closeAll)) {
+    closeAll();
+    deletedScratch_.clear();
+  }
+}
+
+void SampleStretcher::JoinScratchCloser() {
+  scratchCloser_.Join();
+  deletedScratch_.clear();
 }
 
 bool SampleStretcher::FindOnsets() {
@@ -215,6 +246,8 @@ bool SampleStretcher::FindOnsets() {
   FillEnvelope(1, 0, inputSampleCount_);
   Stage("onsets");
   MarkAtOnsets(EnvelopeOnsets());
+  CloseAndDelete(longEnvelopeScratch_);
+  CloseAndDelete(shortEnvelopeScratch_);
   return true;
 }
 
@@ -223,6 +256,7 @@ int32_t SampleStretcher::AnalysisThreads(int32_t samples) {
 }
 
 bool SampleStretcher::Analyse(int32_t threads) {
+  JoinScratchCloser();
   if (threads <= 0) threads = AnalysisThreads(inputSampleCount_);
   if (threads < 2 || inputSampleCount_ < kSpeculationFrom) return FindPeriods() && FindOnsets();
   // The scratch files are made without their zeros (MappedFile::WriteZeros):
@@ -284,14 +318,21 @@ bool SampleStretcher::Analyse(int32_t threads) {
     }
   });
   UseSegments(chains.Assemble());
-  DropPeriodScratch();
+  // Closing the scratch files drops their pages from the system's cache,
+  // which costs a few ms: their names go where one thread deletes them, and
+  // a helper closes them beside the stretch.
+  DeleteScratchName(periodScratch_, inputSampleCount_ * 4);
   if (!onsetsFound) {
     CloseAndDelete(longEnvelopeScratch_);
     CloseAndDelete(shortEnvelopeScratch_);
+    CloseDeletedScratch();
     return FindOnsets();
   }
   Stage("onsets");
   MarkAtOnsets(regions);
+  DeleteScratchName(longEnvelopeScratch_, -1);
+  DeleteScratchName(shortEnvelopeScratch_, -1);
+  CloseDeletedScratch();
   return true;
 }
 
@@ -370,6 +411,7 @@ void SampleStretcher::CloseInput() {
 }
 
 void SampleStretcher::Abandon() {
+  JoinScratchCloser();
   CloseAndDelete(outputFile_);
   CloseAndDelete(periodScratch_);
   CloseAndDelete(longEnvelopeScratch_);
@@ -412,6 +454,7 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
     Stage("finish");
     FinishOutput();
     CloseInput();
+    JoinScratchCloser();
     return 0;
   } catch (...) {
     Abandon();

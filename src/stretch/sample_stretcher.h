@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stretch/analysis_team.h"
 #include "stretch/mapped_file.h"
 #include "stretch/stretch_core.h"
 
@@ -77,8 +78,18 @@ class SampleStretcher : public StretchCore {
   // Values [from, to) of the long (which 0) or the short (1) envelope.
   void FillEnvelope(int32_t which, int32_t from, int32_t to) const;
   std::vector<int32_t> EnvelopeOnsets() const;
-  // Marks the segments at the onsets and drops the envelope scratch files.
+  // Marks the segments at the onsets.
   void MarkAtOnsets(const std::vector<int32_t>& regions);
+  // The analysis' way to drop a scratch file: its name is deleted at once,
+  // while the file is still open and mapped; unmapping it, ending it at
+  // `length` (when not negative) and closing it, where the system drops its
+  // cached pages, is left to CloseDeletedScratch. Where an open file cannot
+  // be deleted, all of it is done here, in that order.
+  void DeleteScratchName(FileSlot& slot, int32_t length);
+  // Closes the scratch files DeleteScratchName left open, on a helper
+  // thread when one starts (JoinScratchCloser waits for it).
+  void CloseDeletedScratch();
+  void JoinScratchCloser();
 
   FileSlot inputFile_;
   FileSlot outputFile_;
@@ -92,6 +103,15 @@ class SampleStretcher : public StretchCore {
   int32_t inputChannels_ = 1;
   int32_t inputBits_ = 16;
   int32_t outputDataBytes_ = 0;
+  // Scratch files whose names are gone, still open, with the length each is
+  // to be ended at (negative: as it is).
+  struct DeletedScratch {
+    MappedFile* file;
+    int32_t length;
+  };
+  std::vector<DeletedScratch> deletedScratch_;
+  // Last, so that it is joined before the files it closes are destroyed.
+  HelperThread scratchCloser_;
 };
 
 // The one process-wide stretcher, built when the library is loaded.
