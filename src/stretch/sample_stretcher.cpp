@@ -205,22 +205,20 @@ void SampleStretcher::MarkAtOnsets(const std::vector<int32_t>& regions) {
 void SampleStretcher::DeleteScratchName(FileSlot& slot, int32_t length) {
   slot.view = nullptr;
   if (!slot.file.IsOpen()) return;
-  if (plat::FileDelete(slot.name.c_str())) {
-    deletedScratch_.push_back({&slot.file, length});
-    return;
-  }
+  // Unmapped here: unmapping holds the process's mappings against the
+  // stretch's first writes into the output.
   slot.file.Unmap();
   if (length >= 0) slot.file.SetLength(length);
-  CloseAndDelete(slot);
+  if (plat::FileDelete(slot.name.c_str())) {
+    deletedScratch_.push_back(&slot.file);
+  } else {
+    CloseAndDelete(slot);
+  }
 }
 
 void SampleStretcher::CloseDeletedScratch() {
   auto closeAll = [this] {
-    for (const DeletedScratch& d : deletedScratch_) {
-      d.file->Unmap();
-      if (d.length >= 0) d.file->SetLength(d.length);
-      d.file->Close();
-    }
+    for (MappedFile* file : deletedScratch_) file->Close();
   };
   if (deletedScratch_.empty()) return;
   if (!scratchCloser_.Start(closeAll)) {
@@ -318,16 +316,18 @@ bool SampleStretcher::Analyse(int32_t threads) {
     }
   });
   UseSegments(chains.Assemble());
+  // A file whose name is gone keeps its disk space until it is closed: where
+  // the onsets are still to be found, their files need the room.
+  if (!onsetsFound) {
+    DropPeriodScratch();
+    CloseAndDelete(longEnvelopeScratch_);
+    CloseAndDelete(shortEnvelopeScratch_);
+    return FindOnsets();
+  }
   // Closing the scratch files drops their pages from the system's cache,
   // which costs a few ms: their names go where one thread deletes them, and
   // a helper closes them beside the stretch.
   DeleteScratchName(periodScratch_, inputSampleCount_ * 4);
-  if (!onsetsFound) {
-    CloseAndDelete(longEnvelopeScratch_);
-    CloseAndDelete(shortEnvelopeScratch_);
-    CloseDeletedScratch();
-    return FindOnsets();
-  }
   Stage("onsets");
   MarkAtOnsets(regions);
   DeleteScratchName(longEnvelopeScratch_, -1);
@@ -440,7 +440,14 @@ int32_t SampleStretcher::Run(const char* inputName, const char* outputName, floa
     }
     const std::string segments = segmentName != nullptr ? segmentName : "";
     const bool resample = fixedMode && IsResampleName(segments);
-    if (!OpenOutput(out, resample)) {
+    bool created = OpenOutput(out, resample);
+    // The scratch files being closed still hold their disk space: where the
+    // output finds no room, it is tried again once they are closed.
+    if (!created && !deletedScratch_.empty()) {
+      JoinScratchCloser();
+      created = OpenOutput(out, resample);
+    }
+    if (!created) {
       Abandon();
       return -1;
     }

@@ -92,4 +92,12 @@ TEST(StretcherFullDisk, AnalysisOnTwoThreadsNeedsNoMoreRoomThanOnOne) {
   StretchOnSmallDisks("fulldisk2", Tone(176400), {{1.5f, 1000 * 1024, -1}, {1.5f, 1300 * 1024, 0}});
 }
 
+TEST(StretcherFullDisk, TheOutputGetsTheRoomTheScratchFilesLeave) {
+  // 4 s of input (353 KB), analysed on two threads, with room for all three
+  // scratch files (1.4 MB) beside it, and for the output (561 KB with its
+  // reserve) once they are gone, but not beside them: the scratch files,
+  // closed on a helper thread, are closed before the output is made again.
+  StretchOnSmallDisks("fulldisk3", Tone(176400), {{1.5f, 1900 * 1024, 0}, {1.5f, 2000 * 1024, 0}});
+}
+
 }  // namespace

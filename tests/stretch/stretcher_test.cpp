@@ -416,6 +416,53 @@ TEST_F(StretcherTest, AnalysisOnAnyThreadsGivesTheOneThreadResult) {
   }
 }
 
+// The descriptors of this process that still hold a file of `dir` open,
+// deleted or not, where the system lists them (/proc/self/fd); an empty
+// list elsewhere.
+std::vector<std::string> OpenFilesIn(const std::string& dir) {
+  std::vector<std::string> open;
+  std::error_code error;
+  const std::string folder = fs::canonical(dir, error).string() + "/";
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+    if (!unreadable && target.rfind(folder, 0) == 0) open.push_back(target);
+  }
+  return open;
+}
+
+TEST_F(StretcherTest, AThreadedAnalysisClosesItsScratchFilesBeforeTheJobEnds) {
+  test::WriteWav(in_, 44100, 1, 16, testing::Notes(140000, 1));
+  // Ends well, and fails after the scratch files are gone, with an exception
+  // at each stage that follows.
+  for (const char* stage : {"", "stretch", "finish"}) {
+    StageLog::seen.clear();
+    StageLog::throwAt = *stage != 0 ? stage : nullptr;
+    EXPECT_EQ(Stretcher(in_.c_str(), out_.c_str(), 1.5f, ""), *stage != 0 ? -1 : 0) << stage;
+    // The names go at the same stages as on one thread.
+    const std::vector<std::string> full{"periods .flt", "onsets .env1 .env2", "stretch", "finish"};
+    EXPECT_EQ(StageLog::seen, (std::vector<std::string>(full.begin(), *stage == 'f' || *stage == 0 ? full.end() : full.end() - 1)))
+        << stage;
+    EXPECT_TRUE(NoScratchLeft()) << stage;
+    EXPECT_EQ(fs::exists(out_), *stage == 0) << stage;
+    EXPECT_EQ(OpenFilesIn(dir_), std::vector<std::string>{}) << stage;
+  }
+  // Analyses one after the other on one object: each starts once the files
+  // of the one before are closed, and finds the same list.
+  SampleStretcher s;
+  ASSERT_EQ(s.OpenInput(in_), 0);
+  ASSERT_TRUE(s.Analyse(2));
+  const std::vector<int16_t> first = s.segmentTable();
+  for (int32_t threads : {3, 2}) {
+    ASSERT_TRUE(s.Analyse(threads));
+    EXPECT_EQ(s.segmentTable(), first) << threads;
+    EXPECT_TRUE(NoScratchLeft()) << threads;
+  }
+  ASSERT_EQ(s.OpenInput(in_), 0);
+  s.CloseInput();
+  EXPECT_EQ(OpenFilesIn(dir_), std::vector<std::string>{});
+}
+
 TEST_F(StretcherTest, TheExportWritesTheStretchedFile) {
   const std::vector<int16_t> input = Tone(44100);
   test::WriteWav(in_, 44100, 1, 16, input);
