@@ -311,6 +311,10 @@ bool SampleStretcher::Analyse(int32_t threads) {
     try {
       regions = EnvelopeOnsets();
       onsetsFound = true;
+      // Nothing reads the envelopes any more: they are unmapped here, beside
+      // the chains still running, rather than on the caller after them.
+      longEnvelopeScratch_.file.Unmap();
+      shortEnvelopeScratch_.file.Unmap();
     } catch (...) {
       // Found again after the periods, on the caller's thread.
     }
