@@ -205,20 +205,22 @@ void SampleStretcher::MarkAtOnsets(const std::vector<int32_t>& regions) {
 void SampleStretcher::DeleteScratchName(FileSlot& slot, int32_t length) {
   slot.view = nullptr;
   if (!slot.file.IsOpen()) return;
-  // Unmapped here: unmapping holds the process's mappings against the
-  // stretch's first writes into the output.
+  if (plat::FileDelete(slot.name.c_str())) {
+    deletedScratch_.push_back({&slot.file, length});
+    return;
+  }
   slot.file.Unmap();
   if (length >= 0) slot.file.SetLength(length);
-  if (plat::FileDelete(slot.name.c_str())) {
-    deletedScratch_.push_back(&slot.file);
-  } else {
-    CloseAndDelete(slot);
-  }
+  CloseAndDelete(slot);
 }
 
 void SampleStretcher::CloseDeletedScratch() {
   auto closeAll = [this] {
-    for (MappedFile* file : deletedScratch_) file->Close();
+    for (const DeletedScratch& d : deletedScratch_) {
+      d.file->Unmap();
+      if (d.length >= 0) d.file->SetLength(d.length);
+      d.file->Close();
+    }
   };
   if (deletedScratch_.empty()) return;
   if (!scratchCloser_.Start(closeAll)) {

@@ -80,11 +80,12 @@ class SampleStretcher : public StretchCore {
   std::vector<int32_t> EnvelopeOnsets() const;
   // Marks the segments at the onsets.
   void MarkAtOnsets(const std::vector<int32_t>& regions);
-  // The analysis' way to drop a scratch file: it is unmapped, ended at
-  // `length` (when not negative) and its name deleted at once, while the
-  // file is still open; closing it, where the system drops its cached pages,
-  // is left to CloseDeletedScratch. Where an open file cannot be deleted, it
-  // is closed and deleted here.
+  // The analysis' way to drop a scratch file: its name is deleted at once,
+  // while the file is still open and mapped; unmapping it (about a ms for
+  // the period scratch), ending it at `length` (when not negative) and
+  // closing it, where the system drops its cached pages, are left to
+  // CloseDeletedScratch. Where an open file cannot be deleted, all of it is
+  // done here, in that order.
   void DeleteScratchName(FileSlot& slot, int32_t length);
   // Closes the scratch files DeleteScratchName left open, on a helper
   // thread when one starts (JoinScratchCloser waits for it).
@@ -103,8 +104,13 @@ class SampleStretcher : public StretchCore {
   int32_t inputChannels_ = 1;
   int32_t inputBits_ = 16;
   int32_t outputDataBytes_ = 0;
-  // Scratch files whose names are gone, still open.
-  std::vector<MappedFile*> deletedScratch_;
+  // Scratch files whose names are gone, still open, with the length each is
+  // to be ended at (negative: as it is).
+  struct DeletedScratch {
+    MappedFile* file;
+    int32_t length;
+  };
+  std::vector<DeletedScratch> deletedScratch_;
   // Last, so that it is joined before the files it closes are destroyed.
   HelperThread scratchCloser_;
 };
