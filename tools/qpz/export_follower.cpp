@@ -37,9 +37,11 @@ int64_t ExportFollower::Catch() {
   char* bytes = reinterpret_cast<char*>(block_.data());
   const size_t room = block_.size() * 2;
   for (;;) {
-    // A read that met the end of the file leaves the stream at its end until
-    // the flag is cleared; the engine appends more afterwards.
-    std::clearerr(file_);
+    // A read that met the end of the file leaves the stream at its end; the
+    // engine appends more afterwards. Clearing the flag is not enough for
+    // every C library (one keeps returning nothing), so each read starts with
+    // a seek to where the last one ended, which also clears it.
+    if (std::fseek(file_, static_cast<long>(kWavHeaderBytes + read_), SEEK_SET) != 0) return read_;
     const size_t n = std::fread(bytes + pending_, 1, room - pending_, file_);
     if (n == 0) return read_;
     const bool full = n == room - pending_;
