@@ -13,6 +13,7 @@
 #include "formats/wav_header.h"
 #include "output/streaming.h"
 #include "platform/files.h"
+#include "platform/sync.h"
 
 namespace qpz {
 namespace {
@@ -20,6 +21,8 @@ namespace {
 // The running export's write-behind, and whether the next begin uses one.
 ExportWriter gWriter;
 bool gWriteBehind = true;
+// Wakes a host waiting for the export to move on: each append, and its end.
+plat::WakeSignal gAppended;
 
 // A write of the write-behind failed (a full disk), on the writer thread or
 // on the appending one: the host learns it at once, and the clock stops
@@ -28,6 +31,23 @@ bool gWriteBehind = true;
 void WriteBehindFailed() {
   SetStatusBits(kStatusExportWriteFailed);
   StoreShared(gEngine.exporting.ExportEnded, 1);
+  gAppended.Notify();
+}
+
+// Adds the full-scale samples of the stream span [from, to) of the mix ring,
+// which starts at `bytes` in the ring, to the export's count: each sample
+// whose first byte lies at or past ClipFrom, counted in the span that holds
+// its last byte (a span may start inside a sample after a short write).
+void CountClipped(const uint8_t* bytes, int32_t from, int32_t to) {
+  ExportState& x = gEngine.exporting;
+  int32_t first = from - 1 > x.ClipFrom ? from - 1 : x.ClipFrom;
+  first += first & 1;
+  if (first + 1 >= to) return;
+  const int32_t samples = (to - first) / 2;
+  // The ring's length is even, so the sample's bytes are in one piece and
+  // aligned like the ring's start.
+  const auto* v = reinterpret_cast<const int16_t*>(bytes + (first - from));
+  StoreShared(x.ExportClipped, LoadShared(x.ExportClipped) + CountFullScale(v, static_cast<size_t>(samples)));
 }
 
 // Ends the write-behind: the file then holds every byte handed to it, or,
@@ -65,6 +85,8 @@ int32_t Begin(const char* fileName, int32_t length) {
   x.ExportByteCount = 0;
   x.ExportTarget = length > 0 ? length & ~3 : 0;
   x.ExportEnded = 0;
+  x.ClipFrom = 0;
+  x.ExportClipped = 0;
   ClearStatusBits(kStatusExportWriteFailed);
   gEngine.transport.DrumRenderPos = 0;
   gEngine.CaptureMode = 1;
@@ -107,6 +129,7 @@ void EndFailedExport() {
   CloseExport();  // with a write-behind, the count becomes what the file took
   SetStatusBits(kStatusExportWriteFailed);
   x.ExportEnded = 1;
+  gAppended.Notify();
 }
 
 }  // namespace
@@ -166,10 +189,42 @@ void AppendExportRegion(int32_t from, int32_t to) {
       written = taken ? piece : -1;
     }
     if (written <= 0) return EndFailedExport();
+    CountClipped(ring + offset, from, from + written);
     from += written;
     x.ExportByteCount = from;
+    gAppended.Notify();
   }
 }
+
+int64_t CountFullScale(const int16_t* v, size_t n) {
+  const auto clips = [](int16_t s) { return static_cast<int32_t>(s >= 32767) | static_cast<int32_t>(s <= -32767); };
+  // Counted in groups of a fixed size, which the compiler puts on vector
+  // lanes, and the rest one by one.
+  constexpr size_t kGroup = 64;
+  int64_t clipped = 0;
+  size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    int32_t inGroup = 0;
+    for (size_t j = 0; j < kGroup; ++j) inGroup += clips(v[i + j]);
+    clipped += inGroup;
+  }
+  for (; i < n; ++i) clipped += clips(v[i]);
+  return clipped;
+}
+
+void CountExportClipsFrom(int32_t offset) {
+  LockScope mix(kMixLock);
+  gEngine.exporting.ClipFrom = offset > 0 ? offset : 0;
+}
+
+int64_t ExportClippedSamples() {
+  if ((Status() & kStatusExportWriteFailed) != 0) return -1;
+  return LoadShared(gEngine.exporting.ExportClipped);
+}
+
+int32_t ExportedBytes() { return LoadShared(gEngine.exporting.ExportByteCount); }
+
+bool WaitExportAppend(int32_t ms) { return gAppended.WaitFor(ms); }
 
 void UseExportWriteBehind(bool on) { gWriteBehind = on; }
 
