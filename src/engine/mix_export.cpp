@@ -34,6 +34,22 @@ void WriteBehindFailed() {
   gAppended.Notify();
 }
 
+// Wakes a host waiting for the export after the append of [from, to): at
+// its end, every kWakeBytes, and where the mix stops short of the play end
+// (a host that queues requests as the clock moves sets the play end before
+// the next one, and the worker waits there). Waking it on every append would
+// only take turns from the worker.
+void WakeTheHost(int32_t from, int32_t to) {
+  constexpr int32_t kWakeBytes = 1 << 20;
+  const int32_t playEnd = LoadShared(gEngine.transport.PlayEnd);
+  // The mono copy stops up to 8256 bytes before the play end, and the drum
+  // bus a step before what is mixed.
+  const int64_t stopsBefore = 2 * static_cast<int64_t>(gEngine.grid.StepBytes) + 16384;
+  if (to >= gEngine.exporting.ExportTarget || from / kWakeBytes != to / kWakeBytes || to + stopsBefore >= playEnd) {
+    gAppended.Notify();
+  }
+}
+
 // Adds the full-scale samples of the stream span [from, to) of the mix ring,
 // which starts at `bytes` in the ring, to the export's count: each sample
 // whose first byte lies at or past ClipFrom, counted in the span that holds
@@ -172,6 +188,7 @@ void AppendExportRegion(int32_t from, int32_t to) {
   const int32_t ringBytes = gEngine.sizes.MixRingBytes;
   const auto* ring = reinterpret_cast<const uint8_t*>(gEngine.buffers.MixRing);
   if (ring == nullptr || from != x.ExportByteCount) return;
+  const int32_t start = from;
   const bool behind = gWriter.Running();
   if (behind && gWriter.Failed()) return EndFailedExport();
   while (from < to) {
@@ -192,8 +209,8 @@ void AppendExportRegion(int32_t from, int32_t to) {
     CountClipped(ring + offset, from, from + written);
     from += written;
     x.ExportByteCount = from;
-    gAppended.Notify();
   }
+  WakeTheHost(start, to);
 }
 
 int64_t CountFullScale(const int16_t* v, size_t n) {
