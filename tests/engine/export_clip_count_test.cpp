@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/hand_export.h"
 #include "engine/mix_export.h"
 #include "qpz32d5.h"
 #include "support/posix_only.h"
@@ -40,34 +41,9 @@ int64_t PlainCount(const std::vector<uint8_t>& file, int64_t offset) {
   return n;
 }
 
-class ExportClipCount : public ::testing::Test {
+class ExportClipCount : public HandExport {
  protected:
-  void SetUp() override {
-    ATyp(0);
-    ASSERT_EQ(AInit(0) & 0x01, 0);
-    AExit();
-    dir_ = TempDir("export-clips");
-  }
-  void TearDown() override {
-    UseExportWriteBehind(true);
-    AEnd();
-  }
-  // Mixes and appends the stream from `from` to `to` in spans of several
-  // sizes (one frame, a step, nearly the whole ring), as the drum bus step
-  // appends them.
-  void MixTo(int32_t from, int32_t to) {
-    static constexpr int32_t kSpans[] = {18900, 4, 262144, 900000, 37800};
-    const int32_t ringBytes = gEngine.sizes.MixRingBytes;
-    int16_t* ring = gEngine.buffers.MixRing;
-    for (int i = 0; from < to; ++i) {
-      int32_t span = kSpans[i % 5];
-      if (span > to - from) span = to - from;
-      for (int32_t p = from; p < from + span; p += 2) ring[(p % ringBytes) / 2] = Loud(p);
-      AppendExportRegion(from, from + span);
-      from += span;
-    }
-  }
-  std::string dir_;
+  ExportClipCount() : HandExport(Loud, "export-clips") {}
 };
 
 TEST_F(ExportClipCount, EqualsAPlainCountOfTheFilePastTheOffset) {
