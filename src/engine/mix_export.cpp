@@ -21,7 +21,8 @@ namespace {
 // The running export's write-behind, and whether the next begin uses one.
 ExportWriter gWriter;
 bool gWriteBehind = true;
-// Wakes a host waiting for the export to move on: each append, and its end.
+// Wakes a host waiting for the export to move on (WakeTheHost says when),
+// and at an early end.
 plat::WakeSignal gAppended;
 
 // A write of the write-behind failed (a full disk), on the writer thread or
