@@ -15,10 +15,6 @@ struct ExportState {
   // 1 once the export takes no more audio before its length: its file could
   // not be created or a write to it failed. The clock then waits for nothing.
   Shared<int32_t> ExportEnded = 0;
-  // The samples at full scale in the audio appended past ClipFrom data bytes
-  // (a host that cuts off a lead sets where the count starts).
-  int32_t ClipFrom = 0;
-  Shared<int64_t> ExportClipped = 0;
   intptr_t ExportFile = -1;  // open while an export runs; audio is appended to it
   intptr_t RenderFile = -1;  // the open output file of WriteWavHeader
   int32_t RenderBytes = 0;   // data length WriteWavHeader writes

@@ -13,7 +13,6 @@
 #include "formats/wav_header.h"
 #include "output/streaming.h"
 #include "platform/files.h"
-#include "platform/sync.h"
 
 namespace qpz {
 namespace {
@@ -21,9 +20,6 @@ namespace {
 // The running export's write-behind, and whether the next begin uses one.
 ExportWriter gWriter;
 bool gWriteBehind = true;
-// Wakes a host waiting for the export to move on (WakeTheHost says when),
-// and at an early end.
-plat::WakeSignal gAppended;
 
 // A write of the write-behind failed (a full disk), on the writer thread or
 // on the appending one: the host learns it at once, and the clock stops
@@ -32,39 +28,6 @@ plat::WakeSignal gAppended;
 void WriteBehindFailed() {
   SetStatusBits(kStatusExportWriteFailed);
   StoreShared(gEngine.exporting.ExportEnded, 1);
-  gAppended.Notify();
-}
-
-// Wakes a host waiting for the export after the append of [from, to): at
-// its end, every kWakeBytes, and where the mix stops short of the play end
-// (a host that queues requests as the clock moves sets the play end before
-// the next one, and the worker waits there). Waking it on every append would
-// only take turns from the worker.
-void WakeTheHost(int32_t from, int32_t to) {
-  constexpr int32_t kWakeBytes = 1 << 20;
-  const int32_t playEnd = LoadShared(gEngine.transport.PlayEnd);
-  // The mono copy stops up to 8256 bytes before the play end, and the drum
-  // bus a step before what is mixed.
-  const int64_t stopsBefore = 2 * static_cast<int64_t>(gEngine.grid.StepBytes) + 16384;
-  if (to >= gEngine.exporting.ExportTarget || from / kWakeBytes != to / kWakeBytes || to + stopsBefore >= playEnd) {
-    gAppended.Notify();
-  }
-}
-
-// Adds the full-scale samples of the stream span [from, to) of the mix ring,
-// which starts at `bytes` in the ring, to the export's count: each sample
-// whose first byte lies at or past ClipFrom, counted in the span that holds
-// its last byte (a span may start inside a sample after a short write).
-void CountClipped(const uint8_t* bytes, int32_t from, int32_t to) {
-  ExportState& x = gEngine.exporting;
-  int32_t first = from - 1 > x.ClipFrom ? from - 1 : x.ClipFrom;
-  first += first & 1;
-  if (first + 1 >= to) return;
-  const int32_t samples = (to - first) / 2;
-  // The ring's length is even, so the sample's bytes are in one piece and
-  // aligned like the ring's start.
-  const auto* v = reinterpret_cast<const int16_t*>(bytes + (first - from));
-  StoreShared(x.ExportClipped, LoadShared(x.ExportClipped) + CountFullScale(v, static_cast<size_t>(samples)));
 }
 
 // Ends the write-behind: the file then holds every byte handed to it, or,
@@ -102,8 +65,6 @@ int32_t Begin(const char* fileName, int32_t length) {
   x.ExportByteCount = 0;
   x.ExportTarget = length > 0 ? length & ~3 : 0;
   x.ExportEnded = 0;
-  x.ClipFrom = 0;
-  x.ExportClipped = 0;
   ClearStatusBits(kStatusExportWriteFailed);
   gEngine.transport.DrumRenderPos = 0;
   gEngine.CaptureMode = 1;
@@ -146,7 +107,6 @@ void EndFailedExport() {
   CloseExport();  // with a write-behind, the count becomes what the file took
   SetStatusBits(kStatusExportWriteFailed);
   x.ExportEnded = 1;
-  gAppended.Notify();
 }
 
 }  // namespace
@@ -189,7 +149,6 @@ void AppendExportRegion(int32_t from, int32_t to) {
   const int32_t ringBytes = gEngine.sizes.MixRingBytes;
   const auto* ring = reinterpret_cast<const uint8_t*>(gEngine.buffers.MixRing);
   if (ring == nullptr || from != x.ExportByteCount) return;
-  const int32_t start = from;
   const bool behind = gWriter.Running();
   if (behind && gWriter.Failed()) return EndFailedExport();
   while (from < to) {
@@ -207,42 +166,10 @@ void AppendExportRegion(int32_t from, int32_t to) {
       written = taken ? piece : -1;
     }
     if (written <= 0) return EndFailedExport();
-    CountClipped(ring + offset, from, from + written);
     from += written;
     x.ExportByteCount = from;
   }
-  WakeTheHost(start, to);
 }
-
-int64_t CountFullScale(const int16_t* v, size_t n) {
-  const auto clips = [](int16_t s) { return static_cast<int32_t>(s >= 32767) | static_cast<int32_t>(s <= -32767); };
-  // Counted in groups of a fixed size, which the compiler puts on vector
-  // lanes, and the rest one by one.
-  constexpr size_t kGroup = 64;
-  int64_t clipped = 0;
-  size_t i = 0;
-  for (; i + kGroup <= n; i += kGroup) {
-    int32_t inGroup = 0;
-    for (size_t j = 0; j < kGroup; ++j) inGroup += clips(v[i + j]);
-    clipped += inGroup;
-  }
-  for (; i < n; ++i) clipped += clips(v[i]);
-  return clipped;
-}
-
-void CountExportClipsFrom(int32_t offset) {
-  LockScope mix(kMixLock);
-  gEngine.exporting.ClipFrom = offset > 0 ? offset : 0;
-}
-
-int64_t ExportClippedSamples() {
-  if ((Status() & kStatusExportWriteFailed) != 0) return -1;
-  return LoadShared(gEngine.exporting.ExportClipped);
-}
-
-int32_t ExportedBytes() { return LoadShared(gEngine.exporting.ExportByteCount); }
-
-bool WaitExportAppend(int32_t ms) { return gAppended.WaitFor(ms); }
 
 void UseExportWriteBehind(bool on) { gWriteBehind = on; }
 

@@ -3,7 +3,6 @@
 // writer of the WAV header (the export, and later the renders of captures
 // and recordings).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 namespace qpz {
@@ -40,23 +39,5 @@ void WriteWavHeader();
 // AGetTime during an export: the progress (PlayMs), below the length's time
 // until the whole length is written.
 int32_t ExportClockMs();
-
-// For a host linked with the core (the command-line tool), beside AExport:
-// The samples of `count` at full scale (32767, -32767 and -32768).
-int64_t CountFullScale(const int16_t* samples, size_t count);
-// The running export counts the full-scale samples it appends from data byte
-// `offset` on (a lead the host cuts off later is left out); a begin resets
-// it to 0.
-void CountExportClipsFrom(int32_t offset);
-// The count of the export begun last, as it stands; -1 when a write to its
-// file failed (the count then covers what was handed to the file rather
-// than what it took).
-int64_t ExportClippedSamples();
-// The data bytes the export file holds (with the write-behind, the length
-// is reached once all of it is written).
-int32_t ExportedBytes();
-// Waits until the export appends (or ends early), at most ms milliseconds;
-// true when it did since the last wait.
-bool WaitExportAppend(int32_t ms);
 
 }  // namespace qpz

@@ -14,7 +14,6 @@
 #include "engine/engine_state.h"
 #include "engine/expected_mix.h"
 #include "engine/export_writer.h"
-#include "engine/hand_export.h"
 #include "engine/mix_export.h"
 #include "platform/files.h"
 #include "qpz32d5.h"
@@ -57,9 +56,36 @@ bool HoldsTheMix(const std::vector<uint8_t>& file, int32_t bytes) {
   return std::vector<uint8_t>(file.begin() + 44, file.end()) == ExpectedData(bytes);
 }
 
-class ExportWriteBehind : public HandExport {
+// The engine without its worker: the test is the mixer. It writes each span
+// of the stream into MixRing as the mix steps would, then appends it as the
+// drum bus step does, in spans of several sizes (one frame, a step, more
+// than a piece's remainder, nearly the whole ring).
+class ExportWriteBehind : public ::testing::Test {
  protected:
-  ExportWriteBehind() : HandExport(Value, "export-behind") {}
+  void SetUp() override {
+    ATyp(0);
+    ASSERT_EQ(AInit(0) & 0x01, 0);
+    AExit();
+    dir_ = TempDir("export-behind");
+  }
+  void TearDown() override {
+    UseExportWriteBehind(true);
+    AEnd();
+  }
+  // Mixes and appends the stream from `from` to `to`; returns `to`.
+  int32_t MixTo(int32_t from, int32_t to) {
+    static constexpr int32_t kSpans[] = {18900, 4, 262144, 900000, 37800};
+    const int32_t ringBytes = gEngine.sizes.MixRingBytes;
+    int16_t* ring = gEngine.buffers.MixRing;
+    for (int i = 0; from < to; ++i) {
+      int32_t span = kSpans[i % 5];
+      if (span > to - from) span = to - from;
+      for (int32_t p = from; p < from + span; p += 2) ring[(p % ringBytes) / 2] = Value(p);
+      AppendExportRegion(from, from + span);
+      from += span;
+    }
+    return to;
+  }
   // A whole export of `length` bytes (mixed a step past it, as the worker
   // does) with or without the write-behind; returns the file.
   std::vector<uint8_t> ExportWhole(int32_t length, bool behind, const std::string& name) {
@@ -71,6 +97,7 @@ class ExportWriteBehind : public HandExport {
     AExport("", 0);
     return ReadBytes(out);
   }
+  std::string dir_;
 };
 
 TEST_F(ExportWriteBehind, FilesEqualTheInPlaceWriteAtEveryLength) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "formats/byte_fields.h"
-#include "engine/mix_export.h"
 #include "formats/wav_header.h"
 
 namespace qpz::tool {
@@ -146,7 +145,21 @@ int PeakOf(const std::string& wavPath) {
   return peak;
 }
 
-int64_t ClippedIn(const int16_t* v, size_t n) { return CountFullScale(v, n); }
+int64_t ClippedIn(const int16_t* v, size_t n) {
+  const auto clips = [](int16_t x) { return static_cast<int32_t>(x >= 32767) | static_cast<int32_t>(x <= -32767); };
+  // Counted in groups of a fixed size, which the compiler puts on vector
+  // lanes, and the rest one by one.
+  constexpr size_t kGroup = 64;
+  int64_t clipped = 0;
+  size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    int32_t inGroup = 0;
+    for (size_t j = 0; j < kGroup; ++j) inGroup += clips(v[i + j]);
+    clipped += inGroup;
+  }
+  for (; i < n; ++i) clipped += clips(v[i]);
+  return clipped;
+}
 
 int64_t CountClipped(const std::string& wavPath) {
   int64_t clipped = 0;

@@ -26,4 +26,20 @@ void* OpenSharedLibrary(const std::string& name, std::string& reason);
 // The address of the function `name` of a loaded library, or nullptr.
 void* SharedLibrarySymbol(void* library, const char* name);
 
+// Waits for writes to one file: Wait returns once the file was written to
+// since the last Wait (or since the watch began), or after `ms`
+// milliseconds. Where the system cannot tell (or the file cannot be
+// watched), Wait sleeps `ms` milliseconds.
+class FileWriteWatch {
+ public:
+  explicit FileWriteWatch(const std::string& path);
+  ~FileWriteWatch();
+  FileWriteWatch(const FileWriteWatch&) = delete;
+  FileWriteWatch& operator=(const FileWriteWatch&) = delete;
+  void Wait(int32_t ms);
+
+ private:
+  intptr_t handle_ = -1;
+};
+
 }  // namespace qpz::tool

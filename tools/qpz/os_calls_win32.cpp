@@ -42,4 +42,11 @@ void* SharedLibrarySymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+// The engine's writes are not watched here: the wait is a plain sleep.
+FileWriteWatch::FileWriteWatch(const std::string&) {}
+
+FileWriteWatch::~FileWriteWatch() = default;
+
+void FileWriteWatch::Wait(int32_t ms) { ::Sleep(static_cast<DWORD>(ms)); }
+
 }  // namespace qpz::tool

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clip_report.h"
-#include "engine/mix_export.h"
+#include "export_follower.h"
 #include "mix_encode.h"
 #include "mix_file.h"
 #include "output_file.h"
@@ -27,7 +27,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kExportPathMax = 1023;  // the engine keeps the export's name in 1024 bytes
-constexpr int32_t kAppendWaitMs = 10;
 
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
@@ -58,7 +57,7 @@ std::runtime_error WriteFailure(const OutputFile& file, int64_t total) {
 // Mixes the plan into `file`'s temporary file: `length` bytes of the time
 // line, after a lead of silence when the plan needs one (cut off again).
 // Returns the clipped samples of what the file keeps, counted as the engine
-// appended them, or -1 when a write to the file failed.
+// wrote them, or -1 when they could not be followed.
 int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, const char* label) {
   SongPlan plan = planned;
   int64_t lead = 0;
@@ -73,9 +72,10 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
     SongSession session(plan);
     AExport(part.c_str(), static_cast<int32_t>(total));
     if (FileSize(part) < 44) throw std::runtime_error(file.target() + ": cannot create it");
-    // The engine counts the clipped samples of what it appends, past the
-    // lead, while the bytes are at hand: the file is not read again for them.
-    CountExportClipsFrom(static_cast<int32_t>(lead));
+    // The main thread only waits while the worker mixes: it reads each
+    // write of the export as it lands and counts its clipped samples, so
+    // the finished file is not read again for them.
+    ExportFollower follower(part, lead);
     session.Start(total, true);
     ClockBar progress(label, BytesToMs(total));
     int64_t lastSize = -1, lastMs = -1;
@@ -88,8 +88,8 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
       const int32_t ms = session.Milliseconds();
       session.Feed(SongSession::BytesBehind(ms));
       progress.Show(ms);
-      const int64_t size = ExportedBytes();
-      if (size >= total) break;
+      const int64_t size = follower.ok() ? 44 + follower.Catch() : FileSize(part);
+      if (size >= 44 + total) break;
       if ((session.Status() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) {
         FinishExport();
         throw WriteFailure(file, total);
@@ -103,13 +103,11 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
         throw std::runtime_error("the export stopped at " + FormatPlayTime(ms) + " of " +
                                  FormatPlayTime(BytesToMs(total)) + "; " + file.target() + " was not written");
       }
-      // Wakes on the worker's next append; the bound keeps Ctrl-C and the
-      // stall check answered while the worker waits for requests.
-      WaitExportAppend(kAppendWaitMs);
+      follower.Wait(2);
     }
     if ((FinishExport() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) throw WriteFailure(file, total);
     progress.Show(BytesToMs(total));
-    if (ExportedBytes() == total) clipped = ExportClippedSamples();
+    if (follower.ok() && follower.Catch() == total) clipped = follower.Clipped();
   }
   const int64_t bytes = FileSize(part) - 44;
   if (bytes != total) {

@@ -1,13 +1,13 @@
-// The render's count of its mix's clipped samples (the engine's, kept as it
-// appends the mix) equals a count of the finished file, with a lead cut off
-// and for a loop that is folded, and takes in the hits queued while the
-// export runs.
+// The render counts its mix's clipped samples while the engine writes the
+// file: the count equals a count of the finished file, whatever the pieces
+// the file grew by, with a lead cut off and for a loop that is folded.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "export_follower.h"
 #include "mix_file.h"
 #include "support/tool_run.h"
 #include "support/wav_fixture.h"
@@ -30,16 +30,54 @@ std::vector<int16_t> LoudNoise(size_t n) {
   return v;
 }
 
-// The count of a finished file (a loop's fold, and a mix whose count was not
-// kept), at lengths around the blocks it reads.
-TEST(RenderClipCount, TheCountOfAFileIsAOneByOneCount) {
-  const std::string dir = qpz::test::TempDir("clip-count-file");
-  for (const size_t n : {size_t{0}, size_t{1}, size_t{65}, size_t{131072}, size_t{131073}, size_t{300001}}) {
-    const std::vector<int16_t> samples = LoudNoise(n);
-    const std::string path = dir + "mix.wav";
-    qpz::test::WriteWav(path, 44100, 2, 16, samples);
-    EXPECT_EQ(CountClipped(path), PlainClipped(samples, 0)) << n;
+TEST(ExportFollower, CountsWhatTheFileGrewByInAnyPieces) {
+  const std::string dir = qpz::test::TempDir("follower");
+  const std::vector<int16_t> samples = LoudNoise(300001);
+  const std::vector<uint8_t> wav = qpz::test::MakeWav(44100, 2, 16, samples);
+  const size_t header = 44;
+  struct Case {
+    std::vector<size_t> pieces;  // bytes of the appends, repeated
+    int64_t skip;                // data bytes of a lead
+    bool catchEach;              // a look after every append, or once at the end
+  };
+  const Case cases[] = {
+      {{1, 4093}, 0, false},    {{3, 1, 4096}, 0, true},   {{262145}, 0, true},  {{7, 262144, 1}, 0, true},
+      {{1000, 3}, 1764, true},  {{262144}, 524288, true},  {{5}, 600000, true},  {{600002}, 600002, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "export.wav";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(wav.data(), 1, header, out);
+    std::fflush(out);
+    ExportFollower follower(path, c.skip);
+    ASSERT_TRUE(follower.ok());
+    size_t at = header;
+    for (size_t k = 0; at < wav.size(); ++k) {
+      const size_t n = std::min(c.pieces[k % c.pieces.size()], wav.size() - at);
+      std::fwrite(wav.data() + at, 1, n, out);
+      std::fflush(out);
+      at += n;
+      if (c.catchEach) {
+        EXPECT_EQ(follower.Catch(), static_cast<int64_t>(at - header));
+      }
+    }
+    std::fclose(out);
+    follower.Wait(0);
+    EXPECT_EQ(follower.Catch(), static_cast<int64_t>(wav.size() - header));
+    EXPECT_EQ(follower.Clipped(), PlainClipped(samples, static_cast<size_t>(c.skip / 2))) << c.skip;
+    if (c.skip == 0) {
+      EXPECT_EQ(follower.Clipped(), CountClipped(path));
+    }
   }
+}
+
+TEST(ExportFollower, AFileThatCannotBeOpenedIsNotFollowed) {
+  const std::string dir = qpz::test::TempDir("follower-missing");
+  ExportFollower follower(dir + "missing.wav", 0);
+  EXPECT_FALSE(follower.ok());
+  EXPECT_EQ(follower.Catch(), 0);
+  follower.Wait(0);
 }
 
 // The count the done line gives ("..., N clipped samples)").
@@ -69,8 +107,8 @@ std::string HitsSong(const std::string& dir) {
   return "hits.song";
 }
 
-TEST(RenderClipCount, TheRendersCountIsTheCountOfItsFile) {
-  const std::string dir = qpz::test::TempDir("clip-count-render");
+TEST(ExportFollower, TheRendersCountIsTheCountOfItsFile) {
+  const std::string dir = qpz::test::TempDir("follower-render");
   ASSERT_EQ(HitsSong(dir), "hits.song");
   const char* parts[] = {"", "--from 4", "--from 4 --loop", "--bars 5:5 --loop", "--from 3 --gain -2"};
   for (const char* part : parts) {
@@ -86,8 +124,8 @@ TEST(RenderClipCount, TheRendersCountIsTheCountOfItsFile) {
 // every one of them is mixed, however fast the worker goes (on one
 // processor the mix used to run past the late-queued hits: the 12 after the
 // first 28 were lost, 88 200 clipped samples instead of 123 480).
-TEST(RenderClipCount, HitsQueuedWhileTheExportRunsAreAllMixed) {
-  const std::string dir = qpz::test::TempDir("clip-count-gate");
+TEST(ExportFollower, HitsQueuedWhileTheExportRunsAreAllMixed) {
+  const std::string dir = qpz::test::TempDir("follower-gate");
   ASSERT_EQ(HitsSong(dir), "hits.song");
   // On the first processor this process may use.
   const std::string pin =
