@@ -81,8 +81,8 @@ int32_t Begin(const char* fileName, int32_t length) {
     // Without a writer thread the worker writes in place.
     if (gWriteBehind) gWriter.Start(x.ExportFile, WriteBehindFailed);
   } else {
-    x.ExportEnded = 1;
-  }  // not reported, but no host waits for its audio
+    x.ExportEnded = 1;  // not reported, but no host waits for its audio
+  }
   return Status();
 }
 
