@@ -17,8 +17,10 @@ namespace qpz {
 class ExportWriter {
  public:
   // One write of a piece: on the file systems we target, writes of a
-  // megabyte cost less per byte than the mix step's own spans.
-  static constexpr int32_t kPieceBytes = 1 << 20;
+  // quarter megabyte cost less per byte than the mix step's own spans, and
+  // as little as larger ones. The pieces' pages are touched once per
+  // process: a megabyte in all keeps that cost, and the copy, small.
+  static constexpr int32_t kPieceBytes = 1 << 18;
   static constexpr int kPieceCount = 4;
 
   ExportWriter() = default;

@@ -78,6 +78,10 @@ int32_t Begin(const char* fileName, int32_t length) {
   }
   if (plat::IsFile(x.ExportFile)) {
     WriteHeaderAtStart();
+    // The file's blocks for the whole length in one call: the appends then
+    // cost the file system far less, and the file still ends where the
+    // audio written so far ends.
+    if (x.ExportTarget > 0) plat::FileAllocateAhead(x.ExportFile, kWavHeaderBytes + static_cast<int64_t>(x.ExportTarget));
     // Without a writer thread the worker writes in place.
     if (gWriteBehind) gWriter.Start(x.ExportFile, WriteBehindFailed);
   } else {

@@ -46,6 +46,12 @@ bool FileSetEnd(FileHandle h);
 // that writing through a mapping of it cannot fault on a full disk. False
 // when the space is not there.
 bool FileReserve(FileHandle h, int64_t bytes);
+// Allocates the disk space of the file's first `bytes` bytes and leaves its
+// length as it is: writes that then fill the file skip most of the file
+// system's allocation work, and a file cut short (or left by a crash) ends
+// where its last write ended. Space past the end goes again when the end is
+// set. Only a hint: false where the system cannot do it.
+bool FileAllocateAhead(FileHandle h, int64_t bytes);
 bool FileFlush(FileHandle h);
 bool FileClose(FileHandle h);
 bool FileDelete(const char* path);

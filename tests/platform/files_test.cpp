@@ -1,6 +1,7 @@
 // Files, mappings and the guarded copy of the platform layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +94,37 @@ TEST(Files, CreateAlwaysEmptiesWhatStoodThere) {
     const std::vector<uint8_t> bytes = qpz::test::ReadBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), (c.access & kAccessWrite) ? "xy" : "") << c.name;
   }
+}
+
+// Space allocated ahead leaves the file's length and position alone: a
+// file cut short ends at its last write, and the end set there drops the
+// space past it. Where the system has no such call nothing changes either.
+TEST(Files, AllocateAheadKeepsTheLengthAndPosition) {
+  const std::string path = qpz::test::TempDir("allocate-ahead") + "a.bin";
+  FileHandle f = FileOpen(path.c_str(), kAccessReadWrite, kShareRead, Creation::kCreateAlways);
+  ASSERT_TRUE(IsFile(f));
+  EXPECT_EQ(FileWrite(f, "head", 4), 4);
+  FileAllocateAhead(f, 1 << 20);
+  EXPECT_EQ(FileSize(f), 4);
+  EXPECT_EQ(FileSeek(f, 0, SeekFrom::kCurrent), 4);
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+  EXPECT_EQ(FileWrite(f, data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
+  EXPECT_EQ(FileSize(f), 70004);
+  EXPECT_TRUE(FileSetEnd(f));
+  EXPECT_EQ(FileSize(f), 70004);
+  FileClose(f);
+  const std::vector<uint8_t> bytes = qpz::test::ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 70004u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "head");
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 4));
+  // Bad handles and lengths are refused.
+  EXPECT_FALSE(FileAllocateAhead(kNoFile, 100));
+  f = FileOpen(path.c_str(), kAccessReadWrite, kShareRead, Creation::kOpenExisting);
+  EXPECT_FALSE(FileAllocateAhead(f, 0));
+  EXPECT_FALSE(FileAllocateAhead(f, -5));
+  EXPECT_EQ(FileSize(f), 70004);
+  FileClose(f);
 }
 
 TEST(Mapping, EmptyFileCannotBeMappedAndWritableMappingExtends) {

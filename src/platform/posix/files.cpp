@@ -213,6 +213,19 @@ bool FileReserve(FileHandle h, int64_t bytes) {
   return r == 0;
 }
 
+bool FileAllocateAhead(FileHandle h, int64_t bytes) {
+  if (!IsFile(h) || bytes <= 0) return false;
+#ifdef FALLOC_FL_KEEP_SIZE
+  int r;
+  do {
+    r = ::fallocate(static_cast<int>(h), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+#else
+  return false;
+#endif
+}
+
 bool FileFlush(FileHandle h) { return IsFile(h) && ::fsync(static_cast<int>(h)) == 0; }
 
 bool FileClose(FileHandle h) {

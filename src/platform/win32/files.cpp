@@ -169,6 +169,9 @@ bool FileReserve(FileHandle h, int64_t bytes) {
   return ok;
 }
 
+// Not measured on Windows' file systems: the writes allocate as they go.
+bool FileAllocateAhead(FileHandle, int64_t) { return false; }
+
 bool FileFlush(FileHandle h) { return IsFile(h) && ::FlushFileBuffers(AsHandle(h)) != 0; }
 
 bool FileClose(FileHandle h) { return IsFile(h) && ::CloseHandle(AsHandle(h)) != 0; }
