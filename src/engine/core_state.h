@@ -90,7 +90,8 @@ struct WorkBuffers {
   // Sizes the blocks were allocated with, so that they are freed right even
   // if the configuration changes while the engine is ready.
   int32_t MixRingBlockBytes = 0, EffectBlockBytes = 0, SampleBlockBytes = 0, DrumBlockBytes = 0;
-  int32_t* GaussWindow = nullptr;   // 47 250 entries
+  int32_t* GaussWindow = nullptr;   // 47 250 entries, filled at the first use (GaussWindowTable)
+  Shared<int32_t> GaussWindowFilled = 0;
   int16_t* BitFlipTable = nullptr;  // 65 536 entries
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/engine_state.h"
 #include "engine/locks.h"
@@ -137,18 +138,20 @@ bool AllocateWorkBuffers() {
 }
 
 // The window and the bit-flip table live from AInit to AEnd; a second AInit
-// refills them in place.
+// refills the table in place. The window (23 625 exponentials, the larger
+// part of AInit's own work) is filled at its first use instead: an engine
+// that plays no pitched sample, an export's, never needs it.
 bool BuildTables() {
   WorkBuffers& b = gEngine.buffers;
   if (b.GaussWindow == nullptr) b.GaussWindow = AllocBlock<int32_t>(kGaussLength * 4);
   if (b.BitFlipTable == nullptr) b.BitFlipTable = AllocBlock<int16_t>(65536 * 2);
   if (b.GaussWindow == nullptr || b.BitFlipTable == nullptr) return false;
-  FillGaussWindow(b.GaussWindow);
   FillBitFlipTable(b.BitFlipTable);
   return true;
 }
 
 void FreeTables() {
+  StoreShared(gEngine.buffers.GaussWindowFilled, 0);
   FreeBlock(gEngine.buffers.GaussWindow);
   FreeBlock(gEngine.buffers.BitFlipTable);
 }
@@ -195,6 +198,19 @@ void ResetTempoGrid() {
   g.BeatBytes = 16 * frames;
   g.HalfBarBytes = 32 * frames;
   g.BarBytes = 64 * frames;
+}
+
+const int32_t* GaussWindowTable() {
+  WorkBuffers& b = gEngine.buffers;
+  if (b.GaussWindow == nullptr || LoadShared(b.GaussWindowFilled) != 0) return b.GaussWindow;
+  // Two first uses at once fill it one after the other: the second finds it done.
+  static std::mutex filling;
+  std::lock_guard<std::mutex> hold(filling);
+  if (LoadShared(b.GaussWindowFilled) == 0) {
+    FillGaussWindow(b.GaussWindow);
+    StoreShared(b.GaussWindowFilled, 1);
+  }
+  return b.GaussWindow;
 }
 
 int32_t EngineInit(intptr_t window, const EngineParts& parts) {

@@ -32,6 +32,9 @@ int32_t TotalMemory();                // AMemory
 int32_t AppendMemoLine(const char* label);  // Debimem
 // Resets the tempo grid from ProfileCode (ATyp with a code below 100).
 void ResetTempoGrid();
+// The pitch shifter's window (GaussWindow), filled at its first use after
+// AInit; null without the engine's tables.
+const int32_t* GaussWindowTable();
 
 constexpr int32_t kLibraryNumber = 0x51503235;  // ANummer: "QP25"
 

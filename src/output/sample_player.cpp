@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/lifecycle.h"
 #include "output/player_hooks.h"
 #include "output/player_links.h"
 #include "output/sample_render.h"
@@ -214,7 +215,7 @@ void StartSamplePlayback(int32_t slot) {
     const int32_t count = std::min(v.length - v.margin, p.WetLength);
     PitchShifter& sh = p.Shifter;
     ComputePitchParameters(sh, gEngine.tables.KeyPitch, p.StretchMode);
-    InitPitchShifter(sh, gEngine.buffers.GaussWindow, p.SampleView, p.DryRing, SourceSamples(), count / 2);
+    InitPitchShifter(sh, GaussWindowTable(), p.SampleView, p.DryRing, SourceSamples(), count / 2);
     ComputePitchParameters(sh, gEngine.tables.KeyPitch, p.StretchMode);
     UpdatePlayerEffects();
     if (p.RenderRequest > 0) {

@@ -16,6 +16,7 @@
 #include "effects/effect_chain.h"
 #include "effects/effect_keywords.h"
 #include "engine/engine_state.h"
+#include "engine/lifecycle.h"
 #include "output/engine_rig.h"
 #include "output/pitch_shifter.h"
 #include "output/sound_fixtures.h"
@@ -296,7 +297,7 @@ std::vector<int16_t> Shifted(const std::vector<int16_t>& source, int samples) {
   PitchShifter s;
   std::vector<int16_t> out(samples);
   ComputePitchParameters(s, 16384, 0);
-  InitPitchShifter(s, gEngine.buffers.GaussWindow, source.data(), out.data(), static_cast<int32_t>(source.size()),
+  InitPitchShifter(s, GaussWindowTable(), source.data(), out.data(), static_cast<int32_t>(source.size()),
                    26100);
   ComputePitchParameters(s, 16384, 0);
   s.Output = out.data();

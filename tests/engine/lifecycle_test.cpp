@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/lifecycle.h"
 #include "engine/work_memory.h"
 #include "engine/worker.h"
 #include "platform/files.h"
@@ -99,7 +100,11 @@ TEST_F(Lifecycle, InitBuildsExactTables) {
   for (int k = 0; k < 25; ++k) EXPECT_EQ(gEngine.tables.KeyPitchTable[k], keys[k]) << "key " << k;
   EXPECT_EQ(gEngine.tables.KeyPitch, 16384);
 
-  const int32_t* w = gEngine.buffers.GaussWindow;
+  // The window is filled at its first use, not by AInit; the same one after.
+  EXPECT_EQ(gEngine.buffers.GaussWindowFilled, 0);
+  const int32_t* w = GaussWindowTable();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(GaussWindowTable(), w);
   for (int i : {0, 1, 1000, 12345, 23000, 23624}) {
     double x = i / 47249.0 * 5 - 2.5;
     EXPECT_EQ(w[i], static_cast<int32_t>(std::exp(-x * x) * 8192)) << i;
@@ -107,6 +112,14 @@ TEST_F(Lifecycle, InitBuildsExactTables) {
   EXPECT_EQ(w[0], 15);  // e^-6.25 * 8192
   EXPECT_EQ(w[23624], 8191);
   for (int j : {23625, 30000, 47249}) EXPECT_EQ(w[j], w[47249 - j]) << j;
+  // A second AInit keeps the filled window; after AEnd the next one fills anew.
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  EXPECT_EQ(GaussWindowTable()[23624], 8191);
+  AEnd();
+  ASSERT_EQ(AInit(0) & 0x01, 0);
+  EXPECT_EQ(gEngine.buffers.GaussWindowFilled, 0);
+  EXPECT_EQ(GaussWindowTable()[0], 15);
+  EXPECT_EQ(GaussWindowTable()[47249], 15);
 
   const int16_t* flip = gEngine.buffers.BitFlipTable;
   EXPECT_EQ(flip[32768], 0x3830);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/lifecycle.h"
 #include "output/engine_rig.h"
 #include "output/pitch_shifter.h"
 #include "output/sound_fixtures.h"
@@ -56,7 +57,7 @@ std::vector<int16_t> Shifted(const std::vector<int16_t>& source, int32_t pitch, 
   PitchShifter s;
   std::vector<int16_t> out(samples);
   ComputePitchParameters(s, pitch, stretch);
-  InitPitchShifter(s, gEngine.buffers.GaussWindow, source.data(), out.data(), static_cast<int32_t>(source.size()),
+  InitPitchShifter(s, GaussWindowTable(), source.data(), out.data(), static_cast<int32_t>(source.size()),
                    kLead / 2);
   ComputePitchParameters(s, pitch, stretch);
   s.Output = out.data();
