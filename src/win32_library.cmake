@@ -9,6 +9,10 @@ set(QPZ_DEF ${CMAKE_CURRENT_SOURCE_DIR}/api/qpz32d5.def)
 add_library(qpz32d5 SHARED $<TARGET_OBJECTS:qpz_api> ${QPZ_DEF} ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/dll_entry.cpp)
 target_link_libraries(qpz32d5 PRIVATE qpz_core)
 target_link_options(qpz32d5 PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup -Wl,--no-undefined)
+# The library's own entry point runs before the C runtime's
+# (platform/win32/dll_entry.cpp): at the process's end it keeps the runtime's
+# static tear-down from running.
+target_link_options(qpz32d5 PRIVATE -Wl,--entry=_QpzLibraryEntry@12)
 set_target_properties(qpz32d5 PROPERTIES PREFIX "" OUTPUT_NAME qpz32d5
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/ld-import IMPORT_PREFIX "lib")
 target_include_directories(qpz32d5 PUBLIC ${PROJECT_SOURCE_DIR}/include)

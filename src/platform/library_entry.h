@@ -10,8 +10,10 @@ namespace qpz::plat {
 // system's loader holds its lock: a thread the library started cannot end
 // by itself now.
 void LibraryUnloading();
-// The process ends: its other threads are gone and other libraries may be
-// detached already.
+// The process ends: the system has ended its other threads wherever they
+// were (holding a lock, say), and other libraries may be detached already.
+// Takes none of the library's locks and allocates nothing from the C
+// runtime; no static destructor of the library runs after it.
 void ProcessEnding();
 
 }  // namespace qpz::plat
