@@ -43,6 +43,8 @@ TEST(ExportFollower, CountsWhatTheFileGrewByInAnyPieces) {
   const Case cases[] = {
       {{1, 4093}, 0, false},    {{3, 1, 4096}, 0, true},   {{262145}, 0, true},  {{7, 262144, 1}, 0, true},
       {{1000, 3}, 1764, true},  {{262144}, 524288, true},  {{5}, 600000, true},  {{600002}, 600002, true},
+      // About the follower's own read of 64 KB: one byte short of it, one over.
+      {{65535, 2}, 0, true},    {{65537}, 131072, true},   {{131073}, 65536, false},
   };
   for (const Case& c : cases) {
     const std::string path = dir + "export.wav";

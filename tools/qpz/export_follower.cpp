@@ -10,7 +10,10 @@
 namespace qpz::tool {
 namespace {
 
-constexpr size_t kBlockSamples = 1 << 17;
+// 64 KB a read: the block stays in the near caches for the count, and its
+// pages are few to touch (a larger block costs more first touches than the
+// reads it saves).
+constexpr size_t kBlockSamples = 1 << 15;
 
 }  // namespace
 
