@@ -30,6 +30,31 @@ std::vector<int16_t> LoudNoise(size_t n) {
   return v;
 }
 
+// The count of a block, against the plain one: lengths about its groups,
+// blocks wholly at full scale (every sample of a group counts), one just
+// below it, and the edges among noise; from an odd start too.
+TEST(ExportFollower, ClippedInCountsEverySampleAtFullScale) {
+  struct Fill {
+    const char* name;
+    std::vector<int16_t> (*make)(size_t);
+  };
+  const Fill fills[] = {
+      {"top", [](size_t n) { return std::vector<int16_t>(n, 32767); }},
+      {"bottom", [](size_t n) { return std::vector<int16_t>(n, -32768); }},
+      {"one above the bottom", [](size_t n) { return std::vector<int16_t>(n, -32767); }},
+      {"below full scale", [](size_t n) { return std::vector<int16_t>(n, 32766); }},
+      {"noise and edges", LoudNoise},
+  };
+  for (const Fill& f : fills) {
+    for (size_t n : {0, 1, 255, 256, 257, 511, 513, 70001}) {
+      const std::vector<int16_t> v = f.make(n + 1);
+      EXPECT_EQ(ClippedIn(v.data(), n), PlainClipped(std::vector<int16_t>(v.begin(), v.end() - 1), 0))
+          << f.name << " " << n;
+      EXPECT_EQ(ClippedIn(v.data() + 1, n), PlainClipped(v, 1)) << f.name << " from 1, " << n;
+    }
+  }
+}
+
 TEST(ExportFollower, CountsWhatTheFileGrewByInAnyPieces) {
   const std::string dir = qpz::test::TempDir("follower");
   const std::vector<int16_t> samples = LoudNoise(300001);

@@ -146,15 +146,17 @@ int PeakOf(const std::string& wavPath) {
 }
 
 int64_t ClippedIn(const int16_t* v, size_t n) {
-  const auto clips = [](int16_t x) { return static_cast<int32_t>(x >= 32767) | static_cast<int32_t>(x <= -32767); };
+  // At full scale: 32767, or -32767 and below (the two tests never both hold).
+  const auto clips = [](int16_t x) { return static_cast<uint16_t>((x > 32766) + (x < -32766)); };
   // Counted in groups of a fixed size, which the compiler puts on vector
-  // lanes, and the rest one by one.
-  constexpr size_t kGroup = 64;
+  // lanes: a group's count fits 16 bits, so each lane holds as many samples
+  // as a 16-bit register takes, and the rest one by one.
+  constexpr size_t kGroup = 256;
   int64_t clipped = 0;
   size_t i = 0;
   for (; i + kGroup <= n; i += kGroup) {
-    int32_t inGroup = 0;
-    for (size_t j = 0; j < kGroup; ++j) inGroup += clips(v[i + j]);
+    uint16_t inGroup = 0;
+    for (size_t j = 0; j < kGroup; ++j) inGroup = static_cast<uint16_t>(inGroup + clips(v[i + j]));
     clipped += inGroup;
   }
   for (; i < n; ++i) clipped += clips(v[i]);
