@@ -105,6 +105,9 @@ uint32_t HelperMain(void* arg) {
     s->state.store(kSlotReady, std::memory_order_release);
     p.done.Notify();
   }
+  // The wake-up that ended this helper's wait is spent: pass one on, so that
+  // a helper still asleep sees the stop now rather than at its idle timeout.
+  p.work.Notify();
   return 0;
 }
 
