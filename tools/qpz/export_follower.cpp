@@ -43,8 +43,11 @@ int64_t ExportFollower::Catch() {
     // A read that met the end of the file leaves the stream at its end; the
     // engine appends more afterwards. Clearing the flag is not enough for
     // every C library (one keeps returning nothing), so each read starts with
-    // a seek to where the last one ended, which also clears it.
-    if (std::fseek(file_, static_cast<long>(kWavHeaderBytes + read_), SEEK_SET) != 0) return read_;
+    // a seek to where the last one ended, which also clears it. The seek is
+    // relative (the stream is unbuffered, so it stands there already): an
+    // absolute one takes a long, which on Windows cannot reach the last bytes
+    // of an export of the engine's largest length.
+    if (std::fseek(file_, 0, SEEK_CUR) != 0) return read_;
     const size_t n = std::fread(bytes + pending_, 1, room - pending_, file_);
     if (n == 0) return read_;
     const bool full = n == room - pending_;
