@@ -21,50 +21,50 @@ bool gTried = false;
 bool gLoaded = false;
 AlsaCalls gCalls{};
 
+// Looks up one function; false when the library lacks it.
 template <typename Function>
-void Bind(void* handle, Function& into, const char* name) {
+bool Bind(void* handle, Function& into, const char* name) {
   into = reinterpret_cast<Function>(::dlsym(handle, name));
+  return into != nullptr;
 }
 
 bool BindAll(void* handle) {
   AlsaCalls c{};
-  Bind(handle, c.lib_error_set_handler, "snd_lib_error_set_handler");
-  Bind(handle, c.pcm_open, "snd_pcm_open");
-  Bind(handle, c.pcm_set_params, "snd_pcm_set_params");
-  Bind(handle, c.pcm_get_params, "snd_pcm_get_params");
-  Bind(handle, c.pcm_close, "snd_pcm_close");
-  Bind(handle, c.pcm_drain, "snd_pcm_drain");
-  Bind(handle, c.pcm_writei, "snd_pcm_writei");
-  Bind(handle, c.pcm_recover, "snd_pcm_recover");
-  Bind(handle, c.pcm_prepare, "snd_pcm_prepare");
-  Bind(handle, c.pcm_start, "snd_pcm_start");
-  Bind(handle, c.pcm_drop, "snd_pcm_drop");
-  Bind(handle, c.pcm_wait, "snd_pcm_wait");
-  Bind(handle, c.pcm_readi, "snd_pcm_readi");
-  Bind(handle, c.mixer_open, "snd_mixer_open");
-  Bind(handle, c.mixer_attach, "snd_mixer_attach");
-  Bind(handle, c.mixer_selem_register, "snd_mixer_selem_register");
-  Bind(handle, c.mixer_load, "snd_mixer_load");
-  Bind(handle, c.mixer_close, "snd_mixer_close");
-  Bind(handle, c.mixer_find_selem, "snd_mixer_find_selem");
-  Bind(handle, c.mixer_selem_id_malloc, "snd_mixer_selem_id_malloc");
-  Bind(handle, c.mixer_selem_id_free, "snd_mixer_selem_id_free");
-  Bind(handle, c.mixer_selem_id_set_index, "snd_mixer_selem_id_set_index");
-  Bind(handle, c.mixer_selem_id_set_name, "snd_mixer_selem_id_set_name");
-  Bind(handle, c.mixer_selem_get_name, "snd_mixer_selem_get_name");
-  Bind(handle, c.mixer_selem_has_capture_volume, "snd_mixer_selem_has_capture_volume");
-  Bind(handle, c.mixer_selem_has_playback_volume, "snd_mixer_selem_has_playback_volume");
-  Bind(handle, c.mixer_selem_get_capture_volume, "snd_mixer_selem_get_capture_volume");
-  Bind(handle, c.mixer_selem_get_playback_volume, "snd_mixer_selem_get_playback_volume");
-  Bind(handle, c.mixer_selem_set_capture_volume, "snd_mixer_selem_set_capture_volume");
-  Bind(handle, c.mixer_selem_set_playback_volume, "snd_mixer_selem_set_playback_volume");
-  Bind(handle, c.mixer_selem_get_capture_volume_range, "snd_mixer_selem_get_capture_volume_range");
-  Bind(handle, c.mixer_selem_get_playback_volume_range, "snd_mixer_selem_get_playback_volume_range");
   // A library without one of them is not one this layer can use.
-  const void* const all[] = {reinterpret_cast<const void*>(c.lib_error_set_handler), reinterpret_cast<const void*>(c.pcm_open), reinterpret_cast<const void*>(c.pcm_set_params), reinterpret_cast<const void*>(c.pcm_get_params), reinterpret_cast<const void*>(c.pcm_close), reinterpret_cast<const void*>(c.pcm_drain), reinterpret_cast<const void*>(c.pcm_writei), reinterpret_cast<const void*>(c.pcm_recover), reinterpret_cast<const void*>(c.pcm_prepare), reinterpret_cast<const void*>(c.pcm_start), reinterpret_cast<const void*>(c.pcm_drop), reinterpret_cast<const void*>(c.pcm_wait), reinterpret_cast<const void*>(c.pcm_readi), reinterpret_cast<const void*>(c.mixer_open), reinterpret_cast<const void*>(c.mixer_attach), reinterpret_cast<const void*>(c.mixer_selem_register), reinterpret_cast<const void*>(c.mixer_load), reinterpret_cast<const void*>(c.mixer_close), reinterpret_cast<const void*>(c.mixer_find_selem), reinterpret_cast<const void*>(c.mixer_selem_id_malloc), reinterpret_cast<const void*>(c.mixer_selem_id_free), reinterpret_cast<const void*>(c.mixer_selem_id_set_index), reinterpret_cast<const void*>(c.mixer_selem_id_set_name), reinterpret_cast<const void*>(c.mixer_selem_get_name), reinterpret_cast<const void*>(c.mixer_selem_has_capture_volume), reinterpret_cast<const void*>(c.mixer_selem_has_playback_volume), reinterpret_cast<const void*>(c.mixer_selem_get_capture_volume), reinterpret_cast<const void*>(c.mixer_selem_get_playback_volume), reinterpret_cast<const void*>(c.mixer_selem_set_capture_volume), reinterpret_cast<const void*>(c.mixer_selem_set_playback_volume), reinterpret_cast<const void*>(c.mixer_selem_get_capture_volume_range), reinterpret_cast<const void*>(c.mixer_selem_get_playback_volume_range)};
-  for (const void* f : all) {
-    if (f == nullptr) return false;
-  }
+  bool all = true;
+  all &= Bind(handle, c.lib_error_set_handler, "snd_lib_error_set_handler");
+  all &= Bind(handle, c.pcm_open, "snd_pcm_open");
+  all &= Bind(handle, c.pcm_set_params, "snd_pcm_set_params");
+  all &= Bind(handle, c.pcm_get_params, "snd_pcm_get_params");
+  all &= Bind(handle, c.pcm_close, "snd_pcm_close");
+  all &= Bind(handle, c.pcm_drain, "snd_pcm_drain");
+  all &= Bind(handle, c.pcm_writei, "snd_pcm_writei");
+  all &= Bind(handle, c.pcm_recover, "snd_pcm_recover");
+  all &= Bind(handle, c.pcm_prepare, "snd_pcm_prepare");
+  all &= Bind(handle, c.pcm_start, "snd_pcm_start");
+  all &= Bind(handle, c.pcm_drop, "snd_pcm_drop");
+  all &= Bind(handle, c.pcm_wait, "snd_pcm_wait");
+  all &= Bind(handle, c.pcm_readi, "snd_pcm_readi");
+  all &= Bind(handle, c.mixer_open, "snd_mixer_open");
+  all &= Bind(handle, c.mixer_attach, "snd_mixer_attach");
+  all &= Bind(handle, c.mixer_selem_register, "snd_mixer_selem_register");
+  all &= Bind(handle, c.mixer_load, "snd_mixer_load");
+  all &= Bind(handle, c.mixer_close, "snd_mixer_close");
+  all &= Bind(handle, c.mixer_find_selem, "snd_mixer_find_selem");
+  all &= Bind(handle, c.mixer_selem_id_malloc, "snd_mixer_selem_id_malloc");
+  all &= Bind(handle, c.mixer_selem_id_free, "snd_mixer_selem_id_free");
+  all &= Bind(handle, c.mixer_selem_id_set_index, "snd_mixer_selem_id_set_index");
+  all &= Bind(handle, c.mixer_selem_id_set_name, "snd_mixer_selem_id_set_name");
+  all &= Bind(handle, c.mixer_selem_get_name, "snd_mixer_selem_get_name");
+  all &= Bind(handle, c.mixer_selem_has_capture_volume, "snd_mixer_selem_has_capture_volume");
+  all &= Bind(handle, c.mixer_selem_has_playback_volume, "snd_mixer_selem_has_playback_volume");
+  all &= Bind(handle, c.mixer_selem_get_capture_volume, "snd_mixer_selem_get_capture_volume");
+  all &= Bind(handle, c.mixer_selem_get_playback_volume, "snd_mixer_selem_get_playback_volume");
+  all &= Bind(handle, c.mixer_selem_set_capture_volume, "snd_mixer_selem_set_capture_volume");
+  all &= Bind(handle, c.mixer_selem_set_playback_volume, "snd_mixer_selem_set_playback_volume");
+  all &= Bind(handle, c.mixer_selem_get_capture_volume_range, "snd_mixer_selem_get_capture_volume_range");
+  all &= Bind(handle, c.mixer_selem_get_playback_volume_range, "snd_mixer_selem_get_playback_volume_range");
+  if (!all) return false;
   gCalls = c;
   return true;
 }
