@@ -12,6 +12,7 @@
 
 #include "clip_report.h"
 #include "export_follower.h"
+#include "formats/wav_header.h"
 #include "mix_encode.h"
 #include "mix_file.h"
 #include "output_file.h"
@@ -41,7 +42,7 @@ int32_t FinishExport() { return AExport("", 0); }
 
 // The engine could not write the export file: how far it came and why.
 std::runtime_error WriteFailure(const OutputFile& file, int64_t total) {
-  const int64_t written = std::max<int64_t>(FileSize(file.temp()) - 44, 0);
+  const int64_t written = std::max<int64_t>(FileSize(file.temp()) - kWavHeaderBytes, 0);
   std::error_code ec;
   const fs::space_info space = fs::space(fs::path(file.temp()).parent_path(), ec);
   const std::string reason = !ec && space.available < static_cast<uintmax_t>(total - written)
@@ -71,7 +72,7 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
   {
     SongSession session(plan);
     AExport(part.c_str(), static_cast<int32_t>(total));
-    if (FileSize(part) < 44) throw std::runtime_error(file.target() + ": cannot create it");
+    if (FileSize(part) < kWavHeaderBytes) throw std::runtime_error(file.target() + ": cannot create it");
     // The main thread only waits while the worker mixes: it reads each
     // write of the export as it lands and counts its clipped samples, so
     // the finished file is not read again for them.
@@ -88,8 +89,8 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
       const int32_t ms = session.Milliseconds();
       session.Feed(SongSession::BytesBehind(ms));
       progress.Show(ms);
-      const int64_t size = follower.ok() ? 44 + follower.Catch() : FileSize(part);
-      if (size >= 44 + total) break;
+      const int64_t size = follower.ok() ? kWavHeaderBytes + follower.Catch() : FileSize(part);
+      if (size >= kWavHeaderBytes + total) break;
       if ((session.Status() & QPZ_STATUS_EXPORT_WRITE_FAILED) != 0) {
         FinishExport();
         throw WriteFailure(file, total);
@@ -109,7 +110,7 @@ int64_t ExportPlan(const SongPlan& planned, int64_t length, OutputFile& file, co
     progress.Show(BytesToMs(total));
     if (follower.ok() && follower.Catch() == total) clipped = follower.Clipped();
   }
-  const int64_t bytes = FileSize(part) - 44;
+  const int64_t bytes = FileSize(part) - kWavHeaderBytes;
   if (bytes != total) {
     throw std::runtime_error(file.target() + ": the export holds " + std::to_string(bytes) + " bytes instead of " +
                              std::to_string(total) + "; it was not written");
@@ -274,7 +275,7 @@ RenderResult RenderSong(const std::string& songPath, const std::string& outPath,
   RenderResult result;
   result.requests = plan.requestCount;
   const std::string& mix = files[0].Mix().temp();
-  result.bytes = FileSize(mix) - 44;
+  result.bytes = FileSize(mix) - kWavHeaderBytes;
   result.clipped = mixClipped >= 0 ? mixClipped : CountClipped(mix);
   if (result.clipped > 0) result.notes = ReportClipping(plan, loaded, options, mix);
   if (options.normalize) {
